@@ -1,0 +1,4 @@
+Config = {
+  language = "zh",
+  volume = 0.8,
+}

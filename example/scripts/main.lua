@@ -1,0 +1,2 @@
+Menu.show()
+print(greet("player"))

@@ -1,0 +1,5 @@
+Menu = {}
+
+function Menu.show()
+  print("== Main menu ==")
+end

@@ -1,0 +1,71 @@
+// The tool's only contact with the operating system's file API. Everything
+// above this seam works on byte strings and handles; everything that differs
+// between systems lives behind it.
+#ifndef LUA_BUNDLE_OS_H_
+#define LUA_BUNDLE_OS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#ifdef _WIN32
+using OsHandle = void*;
+#else
+using OsHandle = int;
+#endif
+extern const OsHandle kNoHandle;
+
+// Every call that can fail returns false and sets *err to the system's reason
+// ("No such file or directory"), without the path: callers add the path.
+
+bool os_open_read(const std::string& path, OsHandle* handle, std::string* err);
+
+// For a regular file, *size is its length. For anything else that can be
+// read (a pipe, a device) *size is -1 and the caller reads to the end.
+// A directory is an error ("Is a directory").
+bool os_read_size(OsHandle handle, int64_t* size, std::string* err);
+
+// Reads at most n bytes; *got is 0 only at end of file.
+bool os_read(OsHandle handle, char* buf, size_t n, size_t* got,
+             std::string* err);
+
+// Writes all of a, then all of b, in as few calls as the system allows.
+bool os_write2(OsHandle handle, const char* a, size_t na, const char* b,
+               size_t nb, std::string* err);
+
+bool os_close(OsHandle handle, std::string* err);
+
+// A file written beside its target under a unique name, which replaces the
+// target only when committed. Until then the target is untouched, and a
+// SIGINT, SIGTERM or SIGHUP removes the temporary file before the process
+// ends by that signal.
+struct StagedFile {
+  std::string target;  // the path that the commit replaces, links resolved
+  std::string temp;
+  OsHandle handle = kNoHandle;
+  int slot = -1;  // place in the table the signal handler cleans up
+};
+
+// Opens a new temporary file for `path`. A target that exists keeps its
+// permission bits; a symbolic link stays a link and the file it points to is
+// replaced.
+bool stage_create(const std::string& path, StagedFile* file, std::string* err);
+
+// Closes the temporary file; any deferred write error shows up here.
+bool stage_close(StagedFile* file, std::string* err);
+
+// Puts the closed temporary file in place of the target.
+bool stage_commit(StagedFile* file, std::string* err);
+
+// Closes and removes the temporary file if it is still there.
+void stage_discard(StagedFile* file);
+
+// Holds back the cleanup signals while the bundles are put in place, so that
+// an interrupt cannot leave some bundles replaced and others removed.
+void signals_hold();
+void signals_release();
+
+// Standard output that cannot be written must be reported, not die silently.
+void ignore_broken_pipe();
+
+#endif  // LUA_BUNDLE_OS_H_

@@ -1,0 +1,156 @@
+// Runs the built tool in fresh folders and compares its output byte for byte.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+using std::string_literals::operator""s;
+
+const char* const kBundles[] = {"all_test.lua", "all_test.lua.eng", "all_test.lua.eu"};
+const char* const kSuffixes[] = {"", ".eng", ".eu"};
+
+std::string section(const std::string& path, const std::string& script) {
+  std::string s = "-- Start ";
+  return s.append(path).append("\n\n").append(script).append("\n\n-- End\n\n");
+}
+
+// A working folder with a list and, for each script, three editions whose
+// bytes tell them apart.
+struct Project {
+  TempDir dir;
+  void list(const std::string& text) { write_file(dir / "Lua/Lua.lua", text); }
+  void script(const std::string& name, const std::string& body) {
+    for (const char* suffix : kSuffixes) write_file(dir / (name + suffix), edition(name, body, suffix));
+  }
+  static std::string edition(const std::string& name, const std::string& body,
+                             const std::string& suffix) {
+    return body + "-- " + name + suffix + "\n";
+  }
+  void old_bundles() {
+    for (const char* bundle : kBundles) write_file(dir / bundle, "old "s + bundle + "\n");
+  }
+};
+
+void expect_bundles(const Project& p, const std::vector<std::pair<std::string, std::string>>& sections) {
+  for (int i = 0; i < 3; ++i) {
+    std::string expected;
+    for (const auto& [name, body] : sections)
+      expected += section(name + kSuffixes[i], Project::edition(name, body, kSuffixes[i]));
+    EXPECT_EQ(read_file(p.dir / kBundles[i]), expected) << kBundles[i];
+  }
+}
+
+TEST(RunTest, BundlesEveryListedScriptInListOrder) {
+  Project p;
+  p.old_bundles();
+  p.list("-- scripts to bundle\nreturn {\n  \"b.lua\",\n  \"sub/a.lua\", -- nested\n  \"b.lua\",\n  \"my script.lua\"\n}\n");
+  p.script("b.lua", "print('b')\n");
+  p.script("sub/a.lua", "local x = 1\r\nreturn x");
+  p.script("my script.lua", "");
+  RunResult r = run_tool(p.dir.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "b.lua \nsub/a.lua \nb.lua \nmy script.lua \n");
+  expect_bundles(p, {{"b.lua", "print('b')\n"},
+                     {"sub/a.lua", "local x = 1\r\nreturn x"},
+                     {"b.lua", "print('b')\n"},
+                     {"my script.lua", ""}});
+}
+
+// Lists that yield no name still leave three bundles, empty ones, in place
+// of the old.
+TEST(RunTest, ListWithoutNamesLeavesEmptyBundles) {
+  const char* lists[] = {"", "{\"a.lua\"", "{\"a.lua\"}", "{}\n{\"a.lua\"}\n"};
+  for (const char* list : lists) {
+    SCOPED_TRACE(list);
+    Project p;
+    p.old_bundles();
+    p.list(list);
+    RunResult r = run_tool(p.dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    for (const char* bundle : kBundles) EXPECT_EQ(read_file(p.dir / bundle), "");
+  }
+}
+
+TEST(RunTest, BraceOnTheLastLineNeedsALineBreakAfterIt) {
+  Project p;
+  p.script("a.lua", "a()\n");
+  p.list("{\"a.lua\"}");
+  EXPECT_EQ(run_tool(p.dir.path()).out, "");
+  p.list("{\"a.lua\"}\n");
+  RunResult r = run_tool(p.dir.path());
+  EXPECT_EQ(r.out, "a.lua \n");
+  expect_bundles(p, {{"a.lua", "a()\n"}});
+}
+
+// Every failure: status 1, one message, and the folder exactly as it was.
+TEST(RunTest, FailureChangesNothing) {
+  struct Case {
+    const char* what;
+    std::string list;
+    const char* missing;  // file removed after the scripts are made
+    const char* directory;  // folder made in place of a file
+    std::string out, err;
+  } cases[] = {
+      {"no list", "", "Lua/Lua.lua", nullptr, "",
+       "lua_bundle: Lua/Lua.lua: No such file or directory\n"},
+      {"list is a folder", "", "Lua/Lua.lua", "Lua/Lua.lua", "",
+       "lua_bundle: Lua/Lua.lua: Is a directory\n"},
+      {"missing edition in the middle", "{\n \"a.lua\",\n \"b.lua\",\n \"c.lua\"\n}\n", "b.lua.eu",
+       nullptr, "a.lua \nb.lua \n",
+       "lua_bundle: Lua/Lua.lua:3: \"b.lua.eu\": No such file or directory\n"},
+      {"missing plain script", "{\"a.lua\", \"nope.lua\"}\n", nullptr, nullptr,
+       "a.lua \nnope.lua \n", "lua_bundle: Lua/Lua.lua:1: \"nope.lua\": No such file or directory\n"},
+      {"script is a folder", "{\"a.lua\",\n\"dir.lua\"}\n", nullptr, "dir.lua",
+       "a.lua \ndir.lua \n", "lua_bundle: Lua/Lua.lua:2: \"dir.lua\": Is a directory\n"},
+      {"empty name", "{\"a.lua\", \"\"}\n", nullptr, nullptr, "a.lua \n \n",
+       "lua_bundle: Lua/Lua.lua:1: \"\": No such file or directory\n"},
+      {"unterminated name", "{\"a.lua\",\n\n \"b.lua}\n", nullptr, nullptr, "a.lua \n",
+       "lua_bundle: Lua/Lua.lua:3: unterminated name\n"},
+      {"line break in a name", "{\"a.lua\", \"b\n.lua\"}\n", nullptr, nullptr, "a.lua \n",
+       "lua_bundle: Lua/Lua.lua:1: name holds a line break\n"},
+      {"carriage return in a name", "{\n\"a.lua\r\"}\n", nullptr, nullptr, "",
+       "lua_bundle: Lua/Lua.lua:2: name holds a carriage return\n"},
+      {"zero byte in a name", "{\"a.lua\0x\"}\n"s, nullptr, nullptr, "",
+       "lua_bundle: Lua/Lua.lua:1: name holds a zero byte\n"},
+      {"bundle is a folder", "{\"a.lua\"}\n", "all_test.lua.eng", "all_test.lua.eng", "",
+       "lua_bundle: all_test.lua.eng: Is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Project p;
+    p.old_bundles();
+    p.list(c.list);
+    for (const char* name : {"a.lua", "b.lua", "c.lua"}) p.script(name, "x()\n");
+    if (c.missing) std::remove((p.dir / c.missing).c_str());
+    if (c.directory) write_file(p.dir / c.directory + "/keep", "");
+    auto before = snapshot(p.dir.path());
+    RunResult r = run_tool(p.dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(snapshot(p.dir.path()), before);
+  }
+}
+
+TEST(RunTest, NameIsEchoedBeforeItsSections) {
+  // The echo of a name comes before any of its sections: a name whose .eng
+  // edition is missing is still echoed.
+  Project p;
+  p.list("{\"a.lua\"}\n");
+  p.script("a.lua", "");
+  std::remove((p.dir / "a.lua.eng").c_str());
+  RunResult r = run_tool(p.dir.path());
+  EXPECT_EQ(r.out, "a.lua \n");
+  EXPECT_EQ(r.err, "lua_bundle: Lua/Lua.lua:1: \"a.lua.eng\": No such file or directory\n");
+  EXPECT_FALSE(exists(p.dir / "all_test.lua"));
+}
+
+}  // namespace

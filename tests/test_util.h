@@ -1,0 +1,59 @@
+// Real folders and real runs of the built tool, for tests that compare bytes.
+#ifndef LUA_BUNDLE_TEST_UTIL_H_
+#define LUA_BUNDLE_TEST_UTIL_H_
+
+#include <map>
+#include <string>
+
+// A fresh folder under the system's temporary directory, removed with all it
+// holds when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const {
+    return path_ + "/" + rel;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Writes bytes to a file, creating the folders on the way.
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool exists(const std::string& path);
+
+// Every entry below a folder with what identifies it: kind, permission bits
+// and content (or link target). Two equal snapshots mean nothing changed.
+std::map<std::string, std::string> snapshot(const std::string& dir);
+
+struct RunOptions {
+  std::string stdout_path;  // empty: captured
+  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+};
+
+struct RunResult {
+  int exit_code = -1;  // -1 when killed by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs the built tool with `dir` as its working directory.
+RunResult run_tool(const std::string& dir, const RunOptions& options = {});
+
+// The same, started in the background; finish_tool waits for it.
+struct RunningTool {
+  int pid = -1;
+  std::string out_path, err_path;
+  bool out_captured = true;
+  TempDir* capture = nullptr;
+};
+RunningTool start_tool(const std::string& dir, const RunOptions& options = {});
+RunResult finish_tool(RunningTool* tool);
+
+#endif  // LUA_BUNDLE_TEST_UTIL_H_
