@@ -75,15 +75,23 @@ RunningTool start_tool(const std::string& dir, const RunOptions& options) {
   tool.capture = new TempDir;
   tool.out_path = options.stdout_path.empty() ? *tool.capture / "out" : options.stdout_path;
   tool.err_path = *tool.capture / "err";
-  tool.out_captured = options.stdout_path.empty();
+  tool.out_captured = options.stdout_path.empty() && !options.stdout_broken_pipe;
+  int pipe_fds[2] = {-1, -1};
+  if (options.stdout_broken_pipe && pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    int out = open(tool.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = options.stdout_broken_pipe
+                  ? pipe_fds[1]
+                  : open(tool.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.stdout_broken_pipe) close(pipe_fds[0]);
     int err = open(tool.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
         chdir(dir.c_str()) != 0)
       _exit(127);
+    // Whatever the test runner ignores, the tool starts as from a shell.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+    umask(static_cast<mode_t>(options.umask));
     if (options.file_size_limit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
       struct rlimit limit;
@@ -92,6 +100,10 @@ RunningTool start_tool(const std::string& dir, const RunOptions& options) {
     }
     execl(LUA_BUNDLE_EXE, "lua_bundle", static_cast<char*>(nullptr));
     _exit(127);
+  }
+  if (options.stdout_broken_pipe) {
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
   }
   tool.pid = pid;
   return tool;

@@ -34,6 +34,8 @@ std::map<std::string, std::string> snapshot(const std::string& dir);
 struct RunOptions {
   std::string stdout_path;  // empty: captured
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  bool stdout_broken_pipe = false;  // a pipe whose reader has gone
+  int umask = 022;
 };
 
 struct RunResult {
