@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""Benchmark of lua_bundle against the bytes it must move.
+
+Builds workloads under bench/work/, then prints one table:
+  - median wall time of the tool, of three `cat` processes concatenating the
+    same files into three outputs, and of a plain Python bundler, run in
+    alternation so that drift of the machine cancels out;
+  - system calls per script read and write calls per MiB of bundle (strace);
+  - time per name at 1,000, 10,000 and 100,000 names of tiny scripts;
+  - peak resident memory with one 64 MiB script.
+
+Usage: python3 bench/bench.py [--tool build/lua_bundle] [--names 3000] [--rounds 15]
+Needs strace for the system-call figures; the real-scripts workload appears
+when Debian's Lua packages (lua-penlight, luarocks, lua-busted) are installed.
+"""
+
+import argparse
+import math
+import os
+import random
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+EDITIONS = ("", ".eng", ".eu")
+BUNDLES = ("all_test.lua", "all_test.lua.eng", "all_test.lua.eu")
+
+# The obvious way to write the bundler: read each script, write its section.
+PY_BUNDLER = r'''
+import re
+text = open("Lua/Lua.lua", "rb").read()
+names = re.findall(rb'"([^"]*)"', text[:text.index(b"}")])
+outs = [open(b, "wb") for b in ("all_test.lua", "all_test.lua.eng", "all_test.lua.eu")]
+for name in names:
+    print(name.decode() + " ")
+    for out, suffix in zip(outs, (b"", b".eng", b".eu")):
+        path = name + suffix
+        with open(path, "rb") as f:
+            data = f.read()
+        out.write(b"-- Start " + path + b"\n\n" + data + b"\n\n-- End\n\n")
+for out in outs:
+    out.close()
+'''
+
+
+def write_project(root, names, content_of):
+    """Writes Lua/Lua.lua as real Lua and three editions of every name."""
+    if os.path.exists(root):
+        shutil.rmtree(root)
+    os.makedirs(os.path.join(root, "Lua"))
+    lines = ["-- Generated benchmark list.", "local scripts = {"]
+    made = set()
+    for i, name in enumerate(names):
+        lines.append('  "%s",' % name)
+        folder = os.path.dirname(os.path.join(root, name))
+        if folder not in made:
+            os.makedirs(folder, exist_ok=True)
+            made.add(folder)
+        for suffix in EDITIONS:
+            with open(os.path.join(root, name + suffix), "wb") as f:
+                f.write(content_of(i, suffix))
+    lines += ["}", "", "return scripts", ""]
+    with open(os.path.join(root, "Lua", "Lua.lua"), "w") as f:
+        f.write("\n".join(lines))
+
+
+def synthetic_names(count):
+    return ["scripts/%03d/script_%05d.lua" % (i // 500, i) for i in range(count)]
+
+
+def lognormal_project(root, count, seed=1):
+    rng = random.Random(seed)
+    sizes = [max(16, int(rng.lognormvariate(math.log(4096), 0.8))) for _ in range(count)]
+    line = b"local value = compute(value, 42) -- filler line for size\n"
+
+    def content(i, suffix):
+        body = (line * (sizes[i] // len(line) + 1))[: sizes[i] - 1]
+        return body + suffix.encode() + b"\n"
+
+    write_project(root, synthetic_names(count), content)
+
+
+def real_scripts_project(root):
+    found = []
+    for base in ("/usr/share/lua", "/usr/local/share/lua"):
+        for folder, _, files in os.walk(base):
+            found += [os.path.join(folder, f) for f in files if f.endswith(".lua")]
+    found.sort()
+    if len(found) < 50:
+        return False
+    names = ["real/%s" % os.path.relpath(p, "/").replace(os.sep, "/") for p in found]
+    sources = {}
+
+    def content(i, suffix):
+        if i not in sources:
+            with open(found[i], "rb") as f:
+                sources[i] = f.read()
+        return sources[i]
+
+    write_project(root, names, content)
+    return True
+
+
+def names_of(root):
+    text = open(os.path.join(root, "Lua", "Lua.lua"), "rb").read()
+    return re.findall(rb'"([^"]*)"', text[: text.index(b"}")])
+
+
+def commands(root, tool, python):
+    names = [n.decode() for n in names_of(root)]
+    null = subprocess.DEVNULL
+
+    def run_tool():
+        subprocess.run([tool], cwd=root, stdout=null, check=True)
+
+    def run_cat():
+        for suffix, out in zip(EDITIONS, BUNDLES):
+            with open(os.path.join(root, "cat_" + out), "wb") as f:
+                subprocess.run(["cat"] + [n + suffix for n in names], cwd=root, stdout=f, check=True)
+
+    def run_python():
+        subprocess.run([python, "-c", PY_BUNDLER], cwd=root, stdout=null, check=True)
+
+    return {"lua_bundle": run_tool, "3 x cat": run_cat, "python": run_python}
+
+
+def timed_medians(cmds, rounds):
+    times = {name: [] for name in cmds}
+    for cmd in cmds.values():  # warm the page cache
+        cmd()
+    for r in range(rounds):
+        order = list(cmds.items())
+        if r % 2:
+            order.reverse()
+        for name, cmd in order:
+            start = time.perf_counter()
+            cmd()
+            times[name].append(time.perf_counter() - start)
+    return {name: statistics.median(t) for name, t in times.items()}
+
+
+def strace_counts(root, tool):
+    """Calls per name of the whole run, as counted by strace -c -f."""
+    with tempfile.NamedTemporaryFile(mode="r") as log:
+        subprocess.run(["strace", "-c", "-f", "-o", log.name, tool], cwd=root,
+                       stdout=subprocess.DEVNULL, check=True)
+        calls = {}
+        for line in log.read().splitlines():
+            parts = line.split()
+            if len(parts) >= 5 and parts[-1].isidentifier() and parts[-1] != "total" and parts[3].isdigit():
+                calls[parts[-1]] = int(parts[3])
+    return calls
+
+
+def smallest_bundle_write(root, tool):
+    """The smallest write to a bundle, leaving out each bundle's last one."""
+    with tempfile.NamedTemporaryFile(mode="r") as log:
+        subprocess.run(["strace", "-f", "-e", "trace=write,writev", "-o", log.name, tool],
+                       cwd=root, stdout=subprocess.DEVNULL, check=True)
+        sizes = {}
+        for line in log.read().splitlines():
+            m = re.search(r"writev?\((\d+),.*= (\d+)$", line)
+            if m and int(m.group(1)) > 2:
+                sizes.setdefault(m.group(1), []).append(int(m.group(2)))
+    inner = [size for per_fd in sizes.values() for size in per_fd[:-1]]
+    return min(inner) if inner else None
+
+
+def bundle_mib(root):
+    return sum(os.path.getsize(os.path.join(root, b)) for b in BUNDLES) / (1 << 20)
+
+
+# A child's maximum resident size includes what it held before exec, so the
+# tool is started from a small fresh interpreter, not from this large one.
+RSS_PROBE = r'''
+import os, sys
+pid = os.fork()
+if pid == 0:
+    os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+    os.execv(sys.argv[1], sys.argv[1:])
+_, status, usage = os.wait4(pid, 0)
+print(usage.ru_maxrss if status == 0 else -1)
+'''
+
+
+def peak_rss_kib(python, tool, cwd):
+    rss = int(subprocess.run([python, "-S", "-c", RSS_PROBE, tool], cwd=cwd,
+                             capture_output=True, check=True, text=True).stdout)
+    if rss < 0:
+        raise SystemExit("%s failed in %s" % (tool, cwd))
+    return rss
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--tool", default=os.path.join(here, "..", "build", "lua_bundle"))
+    ap.add_argument("--names", type=int, default=3000)
+    ap.add_argument("--rounds", type=int, default=15)
+    ap.add_argument("--work", default=os.path.join(here, "work"))
+    args = ap.parse_args()
+    tool = os.path.abspath(args.tool)
+    python = os.path.realpath(sys.executable)  # the interpreter, not a shim
+    rows = []
+
+    workloads = []
+    synth = os.path.join(args.work, "lognormal")
+    lognormal_project(synth, args.names)
+    workloads.append(("%d names, ~4 KiB" % args.names, synth))
+    real = os.path.join(args.work, "real")
+    if real_scripts_project(real):
+        workloads.append(("%d real scripts" % len(names_of(real)), real))
+
+    for label, root in workloads:
+        med = timed_medians(commands(root, tool, python), args.rounds)
+        scripts_read = 3 * len(names_of(root))
+        rows.append((label, "lua_bundle wall time", "%.1f ms" % (med["lua_bundle"] * 1e3)))
+        rows.append((label, "3 x cat wall time", "%.1f ms" % (med["3 x cat"] * 1e3)))
+        rows.append((label, "python bundler wall time", "%.1f ms" % (med["python"] * 1e3)))
+        rows.append((label, "lua_bundle / 3 x cat", "%.2f" % (med["lua_bundle"] / med["3 x cat"])))
+        rows.append((label, "lua_bundle / python", "%.2f" % (med["lua_bundle"] / med["python"])))
+        if shutil.which("strace"):
+            calls = strace_counts(root, tool)
+            writes = calls.get("write", 0) + calls.get("writev", 0)
+            rows.append((label, "system calls per script read", "%.2f" % (sum(calls.values()) / scripts_read)))
+            rows.append((label, "write calls per MiB of bundle", "%.2f" % (writes / bundle_mib(root))))
+            smallest = smallest_bundle_write(root, tool)
+            if smallest is not None:
+                rows.append((label, "smallest bundle write but the last", "%d KiB" % (smallest // 1024)))
+
+    tiny = os.path.join(args.work, "tiny")
+    per_name = {}
+    for count in (1000, 10000, 100000):
+        write_project(tiny, synthetic_names(count), lambda i, s: b"x = 1\n")
+        run = commands(tiny, tool, python)["lua_bundle"]
+        run()
+        per_name[count] = statistics.median(
+            [(lambda t0: (run(), time.perf_counter() - t0)[1])(time.perf_counter()) for _ in range(5)]) / count
+        rows.append(("tiny scripts", "time per name at %d names" % count, "%.2f us" % (per_name[count] * 1e6)))
+    rows.append(("tiny scripts", "per name, 100,000 / 1,000", "%.2f" % (per_name[100000] / per_name[1000])))
+    shutil.rmtree(tiny)
+
+    big = os.path.join(args.work, "big")
+    size = 64 << 20
+    write_project(big, ["big.lua"], lambda i, s: b"-" * (size - 1) + b"\n")
+    rss = peak_rss_kib(python, tool, big)
+    rows.append(("one 64 MiB script", "peak resident memory", "%.1f MiB" % (rss / 1024)))
+    rows.append(("one 64 MiB script", "peak memory / largest script", "%.2f" % (rss * 1024 / size)))
+    shutil.rmtree(big)
+
+    width = [max(len(r[i]) for r in rows) for i in range(3)]
+    print("| %s | %s | %s |" % ("workload".ljust(width[0]), "measure".ljust(width[1]), "value".rjust(width[2])))
+    print("|%s|%s|%s|" % ("-" * (width[0] + 2), "-" * (width[1] + 2), "-" * (width[2] + 1) + ":"))
+    for r in rows:
+        print("| %s | %s | %s |" % (r[0].ljust(width[0]), r[1].ljust(width[1]), r[2].rjust(width[2])))
+
+
+if __name__ == "__main__":
+    main()
