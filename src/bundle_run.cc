@@ -46,8 +46,7 @@ std::string list_location(const char* text, size_t quote) {
 const char* name_fault(const std::string& name) {
   if (name.find('\0') != std::string::npos) return "name holds a zero byte";
   if (name.find('\n') != std::string::npos) return "name holds a line break";
-  if (name.find('\r') != std::string::npos)
-    return "name holds a carriage return";
+  if (name.find('\r') != std::string::npos) return "name holds a carriage return";
   return nullptr;
 }
 
@@ -114,8 +113,7 @@ bool finish(Bundles* bundles, std::string* err) {
     return false;
   }
   for (size_t i = 0; i < kEditionCount; ++i) {
-    if (!bundle_flush(&bundles->streams[i], err) ||
-        !stage_close(&bundles->files[i], err)) {
+    if (!bundle_flush(&bundles->streams[i], err) || !stage_close(&bundles->files[i], err)) {
       *err = bundles->streams[i].name + ": " + *err;
       return false;
     }
@@ -140,6 +138,5 @@ bool run_bundle(std::string* err) {
   }
   ignore_broken_pipe();
   Bundles bundles;
-  return open_bundles(&bundles, err) && bundle_names(list, &bundles, err) &&
-         finish(&bundles, err);
+  return open_bundles(&bundles, err) && bundle_names(list, &bundles, err) && finish(&bundles, err);
 }

@@ -25,14 +25,12 @@ bool reserve(FileBuffer* buf, size_t size, std::string* err) {
   return true;
 }
 
-bool read_known_size(OsHandle handle, size_t size, FileBuffer* buf,
-                     std::string* err) {
+bool read_known_size(OsHandle handle, size_t size, FileBuffer* buf, std::string* err) {
   if (!reserve(buf, size, err)) return false;
   size_t have = 0;
   while (have < size) {
     size_t got = 0;
-    if (!os_read(handle, buf->data.get() + have, size - have, &got, err))
-      return false;
+    if (!os_read(handle, buf->data.get() + have, size - have, &got, err)) return false;
     if (got == 0) break;  // shrank since its size was taken
     have += got;
   }
@@ -41,7 +39,7 @@ bool read_known_size(OsHandle handle, size_t size, FileBuffer* buf,
 }
 
 bool read_to_end(OsHandle handle, FileBuffer* buf, std::string* err) {
-  constexpr size_t kFirstChunk = 64 * 1024;
+  constexpr size_t kFirstChunk = size_t{64} * 1024;
   if (!reserve(buf, kFirstChunk, err)) return false;
   size_t have = 0;
   for (;;) {
@@ -62,9 +60,7 @@ bool read_to_end(OsHandle handle, FileBuffer* buf, std::string* err) {
       buf->capacity = grown;
     }
     size_t got = 0;
-    if (!os_read(handle, buf->data.get() + have, buf->capacity - have, &got,
-                 err))
-      return false;
+    if (!os_read(handle, buf->data.get() + have, buf->capacity - have, &got, err)) return false;
     if (got == 0) break;
     have += got;
   }
@@ -74,17 +70,15 @@ bool read_to_end(OsHandle handle, FileBuffer* buf, std::string* err) {
 
 }  // namespace
 
-bool load_whole_file(const std::string& path, FileBuffer* buf,
-                     std::string* err) {
+bool load_whole_file(const std::string& path, FileBuffer* buf, std::string* err) {
   buf->size = 0;
   OsHandle handle;
   if (!os_open_read(path, &handle, err)) return false;
   int64_t size = 0;
   bool ok = os_read_size(handle, &size, err);
   if (ok) {
-    if (size > 0 &&
-        static_cast<uint64_t>(size) >
-            static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) {
+    if (size > 0 && static_cast<uint64_t>(size) >
+                        static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) {
       *err = "file too large to hold in memory";
       ok = false;
     } else if (size > 0) {

@@ -18,7 +18,6 @@ struct FileBuffer {
 // (the caller names the path). A file that shrinks while it is read gives the
 // bytes that were there; a pipe or a file whose size the system does not
 // know is read to its end.
-bool load_whole_file(const std::string& path, FileBuffer* buf,
-                     std::string* err);
+bool load_whole_file(const std::string& path, FileBuffer* buf, std::string* err);
 
 #endif  // LUA_BUNDLE_FILE_LOAD_H_

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-bool find_text(size_t* cursor, std::string_view needle, const char* text,
-               size_t len) {
+bool find_text(size_t* cursor, std::string_view needle, const char* text, size_t len) {
   const size_t n = needle.size();
   if (n == 0 || *cursor >= len || len - *cursor <= n) return false;
   // Candidates p satisfy p + n < len.
@@ -27,8 +26,7 @@ namespace {
 // The first closing brace at or after `from`, or npos. The text never
 // changes and the cursor only moves forward, so an earlier answer holds as
 // long as `from` has not passed it.
-size_t brace_from(const char* text, size_t len, ListCursor* cursor,
-                  size_t from) {
+size_t brace_from(const char* text, size_t len, ListCursor* cursor, size_t from) {
   if (cursor->brace_known && cursor->brace_from <= from &&
       (cursor->brace == std::string::npos || cursor->brace >= from))
     return cursor->brace;
@@ -41,8 +39,8 @@ size_t brace_from(const char* text, size_t len, ListCursor* cursor,
 
 }  // namespace
 
-NameScan next_name(const char* text, size_t len, ListCursor* cursor,
-                   std::string* name, size_t* quote) {
+NameScan next_name(const char* text, size_t len, ListCursor* cursor, std::string* name,
+                   size_t* quote) {
   const size_t start = cursor->pos;
   const size_t brace = brace_from(text, len, cursor, start);
   if (brace == std::string::npos) return NameScan::kEnd;

@@ -11,8 +11,7 @@
 // Searches text[*cursor, len) for needle (at least one byte). A match must
 // leave at least one byte of text after it, so the text's last byte never
 // takes part in one. On success *cursor is the offset of the match.
-bool find_text(size_t* cursor, std::string_view needle, const char* text,
-               size_t len);
+bool find_text(size_t* cursor, std::string_view needle, const char* text, size_t len);
 
 // Where the scan stands. `pos` is the scan cursor. The rest remembers the
 // last search for a closing brace, so that the brace that ends the list is
@@ -33,7 +32,7 @@ enum class NameScan {
 // Yields the next name into *name and the offset of its opening quote into
 // *quote. After a name the cursor stands just past its closing quote. A name
 // holds the bytes between the quotes as they are.
-NameScan next_name(const char* text, size_t len, ListCursor* cursor,
-                   std::string* name, size_t* quote);
+NameScan next_name(const char* text, size_t len, ListCursor* cursor, std::string* name,
+                   size_t* quote);
 
 #endif  // LUA_BUNDLE_LIST_SCANNER_H_

@@ -26,12 +26,11 @@ bool os_open_read(const std::string& path, OsHandle* handle, std::string* err);
 bool os_read_size(OsHandle handle, int64_t* size, std::string* err);
 
 // Reads at most n bytes; *got is 0 only at end of file.
-bool os_read(OsHandle handle, char* buf, size_t n, size_t* got,
-             std::string* err);
+bool os_read(OsHandle handle, char* buf, size_t n, size_t* got, std::string* err);
 
 // Writes all of a, then all of b, in as few calls as the system allows.
-bool os_write2(OsHandle handle, const char* a, size_t na, const char* b,
-               size_t nb, std::string* err);
+bool os_write2(OsHandle handle, const char* a, size_t na, const char* b, size_t nb,
+               std::string* err);
 
 bool os_close(OsHandle handle, std::string* err);
 

@@ -1,13 +1,14 @@
 #include <errno.h>
-#include <stdio.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "os.h"
 
@@ -69,8 +70,7 @@ std::string dir_of(const std::string& path) {
 // Follows symbolic links to the file that would really be written, so that
 // the link itself survives the replacement. The file at the end need not
 // exist.
-bool resolve_links(const std::string& path, std::string* out,
-                   std::string* err) {
+bool resolve_links(const std::string& path, std::string* out, std::string* err) {
   std::string current = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
@@ -93,7 +93,8 @@ bool resolve_links(const std::string& path, std::string* out,
       continue;
     }
     link.resize(static_cast<size_t>(n));
-    current = (!link.empty() && link[0] == '/') ? link : dir_of(current) + link;
+    if (link.empty() || link[0] != '/') link.insert(0, dir_of(current));
+    current = std::move(link);
   }
   errno = ELOOP;
   return fail(err);
@@ -101,8 +102,7 @@ bool resolve_links(const std::string& path, std::string* out,
 
 }  // namespace
 
-bool os_open_read(const std::string& path, OsHandle* handle,
-                  std::string* err) {
+bool os_open_read(const std::string& path, OsHandle* handle, std::string* err) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(err);
   *handle = fd;
@@ -120,8 +120,7 @@ bool os_read_size(OsHandle handle, int64_t* size, std::string* err) {
   return true;
 }
 
-bool os_read(OsHandle handle, char* buf, size_t n, size_t* got,
-             std::string* err) {
+bool os_read(OsHandle handle, char* buf, size_t n, size_t* got, std::string* err) {
   // Linux moves at most this much in one call; asking for more is harmless
   // elsewhere but some systems refuse counts above SSIZE_MAX.
   constexpr size_t kMaxChunk = 0x7ffff000;
@@ -136,8 +135,8 @@ bool os_read(OsHandle handle, char* buf, size_t n, size_t* got,
   }
 }
 
-bool os_write2(OsHandle handle, const char* a, size_t na, const char* b,
-               size_t nb, std::string* err) {
+bool os_write2(OsHandle handle, const char* a, size_t na, const char* b, size_t nb,
+               std::string* err) {
   struct iovec iov[2] = {{const_cast<char*>(a), na}, {const_cast<char*>(b), nb}};
   struct iovec* next = iov;
   int count = 2;
@@ -171,8 +170,7 @@ bool os_close(OsHandle handle, std::string* err) {
   return true;
 }
 
-bool stage_create(const std::string& path, StagedFile* file,
-                  std::string* err) {
+bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
   install_handlers();
   std::string target;
   if (!resolve_links(path, &target, err)) return false;
@@ -208,8 +206,8 @@ bool stage_create(const std::string& path, StagedFile* file,
   int fd = -1;
   std::string temp;
   for (unsigned attempt = 0; fd < 0; ++attempt) {
-    temp = target + ".lua_bundle-" + std::to_string(getpid()) + "-" +
-           std::to_string(attempt) + ".tmp";
+    temp =
+        target + ".lua_bundle-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt >= 1000)) {
       fail(err);
@@ -254,8 +252,8 @@ bool stage_commit(StagedFile* file, std::string* err) {
   // starts writing out the whole new file before the rename returns: most of
   // the run's time on large bundles. Filesystems without the swap (or a
   // target that does not exist yet) take the plain rename.
-  if (renameat2(AT_FDCWD, file->temp.c_str(), AT_FDCWD, file->target.c_str(),
-                RENAME_EXCHANGE) == 0) {
+  if (renameat2(AT_FDCWD, file->temp.c_str(), AT_FDCWD, file->target.c_str(), RENAME_EXCHANGE) ==
+      0) {
     unlink(file->temp.c_str());
     forget_temp(file);
     return true;

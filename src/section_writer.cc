@@ -23,8 +23,7 @@ void bundle_init(BundleStream* bundle, OsHandle handle, std::string name) {
   bundle->used = 0;
 }
 
-bool bundle_write(BundleStream* bundle, const char* data, size_t n,
-                  std::string* err) {
+bool bundle_write(BundleStream* bundle, const char* data, size_t n, std::string* err) {
   if (n < BundleStream::kBlock - bundle->used) {
     std::memcpy(bundle->buf.get() + bundle->used, data, n);
     bundle->used += n;
@@ -42,13 +41,12 @@ bool bundle_flush(BundleStream* bundle, std::string* err) {
   return os_write2(bundle->handle, bundle->buf.get(), used, nullptr, 0, err);
 }
 
-SectionResult append_section(BundleStream* bundle, const std::string& path,
-                             FileBuffer* script, std::string* err) {
+SectionResult append_section(BundleStream* bundle, const std::string& path, FileBuffer* script,
+                             std::string* err) {
   if (!load_whole_file(path, script, err)) return SectionResult::kScriptFailed;
-  bool ok = write_text(bundle, kStart, err) &&
-            bundle_write(bundle, path.data(), path.size(), err) &&
-            write_text(bundle, kAfterStart, err) &&
-            bundle_write(bundle, script->data.get(), script->size, err) &&
-            write_text(bundle, kEnd, err);
+  bool ok =
+      write_text(bundle, kStart, err) && bundle_write(bundle, path.data(), path.size(), err) &&
+      write_text(bundle, kAfterStart, err) &&
+      bundle_write(bundle, script->data.get(), script->size, err) && write_text(bundle, kEnd, err);
   return ok ? SectionResult::kOk : SectionResult::kBundleFailed;
 }

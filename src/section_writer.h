@@ -22,8 +22,7 @@ struct BundleStream {
 };
 
 void bundle_init(BundleStream* bundle, OsHandle handle, std::string name);
-bool bundle_write(BundleStream* bundle, const char* data, size_t n,
-                  std::string* err);
+bool bundle_write(BundleStream* bundle, const char* data, size_t n, std::string* err);
 bool bundle_flush(BundleStream* bundle, std::string* err);
 
 enum class SectionResult {
@@ -34,7 +33,7 @@ enum class SectionResult {
 
 // Appends the section of the script at `path` to the bundle. `script` is
 // working storage, reused from one call to the next.
-SectionResult append_section(BundleStream* bundle, const std::string& path,
-                             FileBuffer* script, std::string* err);
+SectionResult append_section(BundleStream* bundle, const std::string& path, FileBuffer* script,
+                             std::string* err);
 
 #endif  // LUA_BUNDLE_SECTION_WRITER_H_

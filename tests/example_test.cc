@@ -18,5 +18,6 @@ TEST(ExampleTest, GivesTheCheckedInBundles) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, read_file((example / "expected/stdout").string()));
   for (const char* bundle : {"all_test.lua", "all_test.lua.eng", "all_test.lua.eu"})
-    EXPECT_EQ(read_file(dir / bundle), read_file((example / "expected" / bundle).string())) << bundle;
+    EXPECT_EQ(read_file(dir / bundle), read_file((example / "expected" / bundle).string()))
+        << bundle;
 }

@@ -16,9 +16,7 @@ namespace {
 
 using std::string_literals::operator""s;
 
-std::string bytes(const FileBuffer& buf) {
-  return std::string(buf.data.get(), buf.size);
-}
+std::string bytes(const FileBuffer& buf) { return std::string(buf.data.get(), buf.size); }
 
 TEST(LoadWholeFileTest, ReadsExactBytesAndReusesStorage) {
   TempDir dir;

@@ -55,15 +55,14 @@ const ListCase kListCases[] = {
     {"brace in a comment between names", "{\"a\", -- }\n \"b\"}\n", {"a"}},
     {"second table never reached", "{\"a\"}\n{\"b\"}\n", {"a"}},
     {"names in comments and ahead of the table count",
-     "-- \"c.lua\"\nlist = {\"a.lua\"}\n", {"c.lua", "a.lua"}},
-    {"single quotes and long brackets are not names",
-     "{'x', [[y]], \"a\"}\n", {"a"}},
+     "-- \"c.lua\"\nlist = {\"a.lua\"}\n",
+     {"c.lua", "a.lua"}},
+    {"single quotes and long brackets are not names", "{'x', [[y]], \"a\"}\n", {"a"}},
     {"line breaks inside a name are kept", "{\"a\nb\"}\n", {"a\nb"}},
     {"brace followed by a zero byte", "{\"a\"}\0"s, {"a"}},
     {"zero bytes in a name and the text", "\0{\"a\0b\", \"\0\"}\n"s, {"a\0b"s, "\0"s}},
     {"name never closed", "{\"a\", \"b}\n", {"a"}, NameScan::kUnterminated},
-    {"backslash does not protect a quote", "{\"a\\\"b\"}\n", {"a\\"},
-     NameScan::kUnterminated},
+    {"backslash does not protect a quote", "{\"a\\\"b\"}\n", {"a\\"}, NameScan::kUnterminated},
 };
 
 TEST(NextNameTest, ListRules) {

@@ -1,7 +1,6 @@
 // A run that fails, or is stopped, must leave the earlier bundles exactly as
 // they were and no file behind; a run that goes through replaces them whole.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +31,8 @@ struct Project {
         write_file(dir / (name + suffix), "print('" + name + suffix + "')\n");
     }
     write_file(dir / "Lua/Lua.lua", list + extra + "}\n");
-    for (const char* bundle : kBundles) write_file(dir / bundle, std::string("old ") + bundle + "\n");
+    for (const char* bundle : kBundles)
+      write_file(dir / bundle, std::string("old ") + bundle + "\n");
   }
 };
 
@@ -118,7 +118,8 @@ TEST(ReplaceTest, LeftoverAfterKillNeitherBlocksNorChangesTheNextRun) {
     EXPECT_EQ(name.rfind("all_test.lua", 0), 0u) << name << " should tell what it is";
 
   fs::remove(p.dir / "fifo.lua");
-  for (const char* suffix : {"", ".eng", ".eu"}) write_file(p.dir / (std::string("fifo.lua") + suffix), "");
+  for (const char* suffix : {"", ".eng", ".eu"})
+    write_file(p.dir / (std::string("fifo.lua") + suffix), "");
   r = run_tool(p.dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_file(p.dir / "all_test.lua"),
@@ -152,7 +153,8 @@ TEST(ReplaceTest, KeepsModesAndLinks) {
   EXPECT_TRUE(S_ISLNK(mode(p.dir / "all_test.lua.eu")));
   EXPECT_EQ(fs::read_symlink(p.dir / "all_test.lua.eu"), "out/real.eu");
   EXPECT_EQ(mode(p.dir / "out/real.eu") & 07777, 0640u);
-  EXPECT_EQ(read_file(p.dir / "out/real.eu"), "-- Start s0.lua.eu\n\nprint('s0.lua.eu')\n\n\n-- End\n\n");
+  EXPECT_EQ(read_file(p.dir / "out/real.eu"),
+            "-- Start s0.lua.eu\n\nprint('s0.lua.eu')\n\n\n-- End\n\n");
   EXPECT_TRUE(temp_files(p.dir.path()).empty());
   EXPECT_TRUE(temp_files(p.dir / "out").empty());
 }
@@ -188,7 +190,8 @@ TEST(ReplaceTest, ConcurrentRunsNeverShowAMixedBundle) {
     RunResult r = finish_tool(&run);
     EXPECT_EQ(r.exit_code, 0) << r.err;
   }
-  for (int b = 0; b < 3; ++b) EXPECT_EQ(read_file(p.dir / kBundles[b]), complete[static_cast<size_t>(b)]);
+  for (int b = 0; b < 3; ++b)
+    EXPECT_EQ(read_file(p.dir / kBundles[b]), complete[static_cast<size_t>(b)]);
   EXPECT_TRUE(temp_files(p.dir.path()).empty());
 }
 

@@ -25,7 +25,8 @@ struct Project {
   TempDir dir;
   void list(const std::string& text) { write_file(dir / "Lua/Lua.lua", text); }
   void script(const std::string& name, const std::string& body) {
-    for (const char* suffix : kSuffixes) write_file(dir / (name + suffix), edition(name, body, suffix));
+    for (const char* suffix : kSuffixes)
+      write_file(dir / (name + suffix), edition(name, body, suffix));
   }
   static std::string edition(const std::string& name, const std::string& body,
                              const std::string& suffix) {
@@ -36,7 +37,8 @@ struct Project {
   }
 };
 
-void expect_bundles(const Project& p, const std::vector<std::pair<std::string, std::string>>& sections) {
+void expect_bundles(const Project& p,
+                    const std::vector<std::pair<std::string, std::string>>& sections) {
   for (int i = 0; i < 3; ++i) {
     std::string expected;
     for (const auto& [name, body] : sections)
@@ -48,7 +50,9 @@ void expect_bundles(const Project& p, const std::vector<std::pair<std::string, s
 TEST(RunTest, BundlesEveryListedScriptInListOrder) {
   Project p;
   p.old_bundles();
-  p.list("-- scripts to bundle\nreturn {\n  \"b.lua\",\n  \"sub/a.lua\", -- nested\n  \"b.lua\",\n  \"my script.lua\"\n}\n");
+  p.list(
+      "-- scripts to bundle\nreturn {\n  \"b.lua\",\n  \"sub/a.lua\", -- nested\n  \"b.lua\",\n  "
+      "\"my script.lua\"\n}\n");
   p.script("b.lua", "print('b')\n");
   p.script("sub/a.lua", "local x = 1\r\nreturn x");
   p.script("my script.lua", "");
@@ -95,7 +99,7 @@ TEST(RunTest, FailureChangesNothing) {
   struct Case {
     const char* what;
     std::string list;
-    const char* missing;  // file removed after the scripts are made
+    const char* missing;    // file removed after the scripts are made
     const char* directory;  // folder made in place of a file
     std::string out, err;
   } cases[] = {
@@ -107,7 +111,8 @@ TEST(RunTest, FailureChangesNothing) {
        nullptr, "a.lua \nb.lua \n",
        "lua_bundle: Lua/Lua.lua:3: \"b.lua.eu\": No such file or directory\n"},
       {"missing plain script", "{\"a.lua\", \"nope.lua\"}\n", nullptr, nullptr,
-       "a.lua \nnope.lua \n", "lua_bundle: Lua/Lua.lua:1: \"nope.lua\": No such file or directory\n"},
+       "a.lua \nnope.lua \n",
+       "lua_bundle: Lua/Lua.lua:1: \"nope.lua\": No such file or directory\n"},
       {"script is a folder", "{\"a.lua\",\n\"dir.lua\"}\n", nullptr, "dir.lua",
        "a.lua \ndir.lua \n", "lua_bundle: Lua/Lua.lua:2: \"dir.lua\": Is a directory\n"},
       {"empty name", "{\"a.lua\", \"\"}\n", nullptr, nullptr, "a.lua \n \n",

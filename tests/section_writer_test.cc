@@ -77,8 +77,9 @@ TEST(AppendSectionTest, LargeAndManyScriptsKeepTheirOrder) {
   std::string expected;
   for (int i = 0; i < 400; ++i) {
     const std::string name = std::to_string(i) + ".lua";
-    std::string bytes = (i % 97 == 5) ? std::string(BundleStream::kBlock + 3, char('a' + i % 26))
-                                      : std::string(static_cast<size_t>(i * 37 % 9000), char('A' + i % 26));
+    std::string bytes = (i % 97 == 5)
+                            ? std::string(BundleStream::kBlock + 3, char('a' + i % 26))
+                            : std::string(static_cast<size_t>(i * 37 % 9000), char('A' + i % 26));
     write_file(dir / name, bytes);
     paths.push_back(name);
     expected += section(dir / name, bytes);

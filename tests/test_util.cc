@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -55,8 +56,8 @@ bool exists(const std::string& path) {
 
 std::map<std::string, std::string> snapshot(const std::string& dir) {
   std::map<std::string, std::string> entries;
-  for (auto it = fs::recursive_directory_iterator(dir);
-       it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
     struct stat st;
     std::string path = it->path().string();
     lstat(path.c_str(), &st);
@@ -86,8 +87,7 @@ RunningTool start_tool(const std::string& dir, const RunOptions& options) {
                   : open(tool.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (options.stdout_broken_pipe) close(pipe_fds[0]);
     int err = open(tool.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(dir.c_str()) != 0)
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir.c_str()) != 0)
       _exit(127);
     // Whatever the test runner ignores, the tool starts as from a shell.
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
@@ -98,7 +98,18 @@ RunningTool start_tool(const std::string& dir, const RunOptions& options) {
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    execl(LUA_BUNDLE_EXE, "lua_bundle", static_cast<char*>(nullptr));
+    // LUA_BUNDLE_TEST_WRAPPER runs the tool under another program, such as
+    // "valgrind --error-exitcode=99 -q".
+    std::vector<std::string> words;
+    if (const char* wrapper = std::getenv("LUA_BUNDLE_TEST_WRAPPER")) {
+      std::istringstream split(wrapper);
+      for (std::string word; split >> word;) words.push_back(word);
+    }
+    words.push_back(LUA_BUNDLE_EXE);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   if (options.stdout_broken_pipe) {

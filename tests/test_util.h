@@ -14,9 +14,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const {
-    return path_ + "/" + rel;
-  }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
 
  private:
   std::string path_;
@@ -32,8 +30,8 @@ bool exists(const std::string& path);
 std::map<std::string, std::string> snapshot(const std::string& dir);
 
 struct RunOptions {
-  std::string stdout_path;  // empty: captured
-  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  std::string stdout_path;          // empty: captured
+  long file_size_limit = -1;        // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   bool stdout_broken_pipe = false;  // a pipe whose reader has gone
   int umask = 022;
 };
