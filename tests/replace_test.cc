@@ -1,17 +1,21 @@
 // A run that fails, or is stopped, must leave the earlier bundles exactly as
 // they were and no file behind; a run that goes through replaces them whole.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "test_util.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -25,7 +29,8 @@ struct Project {
   explicit Project(int count, const std::string& extra = "") {
     std::string list = "return {\n";
     for (int i = 0; i < count; ++i) {
-      std::string name = "s" + std::to_string(i) + ".lua";
+      std::string name = "s";
+      name.append(std::to_string(i)).append(".lua");
       list += "  \"" + name + "\",\n";
       for (const char* suffix : {"", ".eng", ".eu"})
         write_file(dir / (name + suffix), "print('" + name + suffix + "')\n");
@@ -42,6 +47,44 @@ std::vector<std::string> temp_files(const std::string& dir) {
     if (entry.path().extension() == ".tmp") found.push_back(entry.path().filename().string());
   return found;
 }
+
+TEST(ReplaceTest, ConcurrentRunsNeverShowAMixedBundle) {
+  Project p(300);
+  RunResult first = run_tool(p.dir.path());
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  std::vector<std::string> complete;
+  for (const char* bundle : kBundles) complete.push_back(read_file(p.dir / bundle));
+  for (const char* bundle : kBundles) write_file(p.dir / bundle, "old\n");
+
+  std::vector<RunningTool> runs;
+  for (int i = 0; i < 6; ++i) runs.push_back(start_tool(p.dir.path()));
+  for (int look = 0; look < 200; ++look) {
+    for (int b = 0; b < 3; ++b) {
+      std::string seen;
+      try {
+        seen = read_file(p.dir / kBundles[b]);
+      } catch (const std::runtime_error&) {
+#ifdef _WIN32
+        continue;  // Windows may refuse to open a file while it is being replaced
+#else
+        throw;
+#endif
+      }
+      ASSERT_TRUE(seen == "old\n" || seen == complete[static_cast<size_t>(b)])
+          << kBundles[b] << " held " << seen.size() << " bytes";
+    }
+  }
+  for (RunningTool& run : runs) {
+    RunResult r = finish_tool(&run);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+  for (int b = 0; b < 3; ++b)
+    EXPECT_EQ(read_file(p.dir / kBundles[b]), complete[static_cast<size_t>(b)]);
+  EXPECT_TRUE(temp_files(p.dir.path()).empty());
+}
+
+// Signals, file modes, links and resource limits are POSIX matters.
+#ifndef _WIN32
 
 void expect_unchanged(const std::map<std::string, std::string>& before, const Project& p) {
   EXPECT_EQ(snapshot(p.dir.path()), before);
@@ -169,32 +212,6 @@ TEST(ReplaceTest, DanglingLinkGetsItsFileCreated) {
   EXPECT_EQ(read_file(p.dir / "gen/all.lua"), "-- Start s0.lua\n\nprint('s0.lua')\n\n\n-- End\n\n");
 }
 
-TEST(ReplaceTest, ConcurrentRunsNeverShowAMixedBundle) {
-  Project p(300);
-  RunResult first = run_tool(p.dir.path());
-  ASSERT_EQ(first.exit_code, 0) << first.err;
-  std::vector<std::string> complete;
-  for (const char* bundle : kBundles) complete.push_back(read_file(p.dir / bundle));
-  for (const char* bundle : kBundles) write_file(p.dir / bundle, "old\n");
-
-  std::vector<RunningTool> runs;
-  for (int i = 0; i < 6; ++i) runs.push_back(start_tool(p.dir.path()));
-  for (int look = 0; look < 200; ++look) {
-    for (int b = 0; b < 3; ++b) {
-      std::string seen = read_file(p.dir / kBundles[b]);
-      ASSERT_TRUE(seen == "old\n" || seen == complete[static_cast<size_t>(b)])
-          << kBundles[b] << " held " << seen.size() << " bytes";
-    }
-  }
-  for (RunningTool& run : runs) {
-    RunResult r = finish_tool(&run);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-  }
-  for (int b = 0; b < 3; ++b)
-    EXPECT_EQ(read_file(p.dir / kBundles[b]), complete[static_cast<size_t>(b)]);
-  EXPECT_TRUE(temp_files(p.dir.path()).empty());
-}
-
 TEST(ReplaceTest, ReadOnlyBundleIsNotOverwritten) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   Project p(1);
@@ -205,5 +222,7 @@ TEST(ReplaceTest, ReadOnlyBundleIsNotOverwritten) {
   EXPECT_EQ(r.err, "lua_bundle: all_test.lua.eu: Permission denied\n");
   expect_unchanged(before, p);
 }
+
+#endif  // _WIN32
 
 }  // namespace

@@ -66,6 +66,17 @@ TEST(RunTest, BundlesEveryListedScriptInListOrder) {
                      {"my script.lua", ""}});
 }
 
+// Names are UTF-8 bytes, used unchanged as paths on every system.
+TEST(RunTest, NonAsciiNamesAreBundled) {
+  Project p;
+  p.list("return {\n  \"\xC3\xBC/\xC3\x9F.lua\",\n}\n");
+  p.script("\xC3\xBC/\xC3\x9F.lua", "print('\xC3\xA9')\n");
+  RunResult r = run_tool(p.dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\xC3\xBC/\xC3\x9F.lua \n");
+  expect_bundles(p, {{"\xC3\xBC/\xC3\x9F.lua", "print('\xC3\xA9')\n"}});
+}
+
 // Lists that yield no name still leave three bundles, empty ones, in place
 // of the old.
 TEST(RunTest, ListWithoutNamesLeavesEmptyBundles) {

@@ -1,25 +1,47 @@
 #include "test_util.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <vector>
+#endif
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Paths in the tests are UTF-8, as the tool's are; on Windows a plain
+// std::string would be taken in the ANSI code page.
+fs::path to_path(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+}  // namespace
+
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "lua_bundle_test.XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
+  std::random_device seed;
+  std::mt19937_64 rng(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = fs::temp_directory_path() / ("lua_bundle_test." + std::to_string(rng()));
+    if (fs::create_directory(candidate)) {
+      path_ = candidate.generic_string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
 }
 
 TempDir::~TempDir() {
@@ -34,15 +56,15 @@ TempDir::~TempDir() {
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
-  fs::path p(path);
+  fs::path p = to_path(path);
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!f) throw std::runtime_error("cannot write " + path);
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(to_path(path), std::ios::binary);
   if (!f) throw std::runtime_error("cannot read " + path);
   std::ostringstream s;
   s << f.rdbuf();
@@ -50,26 +72,115 @@ std::string read_file(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return fs::symlink_status(to_path(path), ec).type() != fs::file_type::not_found && !ec;
 }
 
 std::map<std::string, std::string> snapshot(const std::string& dir) {
   std::map<std::string, std::string> entries;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
-       ++it) {
-    struct stat st;
-    std::string path = it->path().string();
-    lstat(path.c_str(), &st);
-    std::string what = std::to_string(st.st_mode) + " ";
-    if (S_ISLNK(st.st_mode))
-      what += fs::read_symlink(path).string();
-    else if (S_ISREG(st.st_mode))
-      what += read_file(path);
-    entries[fs::relative(path, dir).string()] = what;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+    fs::file_status status = entry.symlink_status();
+    std::string what = std::to_string(static_cast<int>(status.type())) + " " +
+                       std::to_string(static_cast<unsigned>(status.permissions())) + " ";
+    if (fs::is_symlink(status))
+      what += fs::read_symlink(entry.path()).generic_string();
+    else if (fs::is_regular_file(status))
+      what += read_file(entry.path().string());
+    entries[fs::relative(entry.path(), dir).generic_string()] = what;
   }
   return entries;
 }
+
+namespace {
+
+// LUA_BUNDLE_TEST_WRAPPER runs the tool under another program, such as
+// "valgrind --error-exitcode=99 -q".
+std::vector<std::string> command_words() {
+  std::vector<std::string> words;
+  if (const char* wrapper = std::getenv("LUA_BUNDLE_TEST_WRAPPER")) {
+    std::istringstream split(wrapper);
+    for (std::string word; split >> word;) words.push_back(word);
+  }
+  words.push_back(LUA_BUNDLE_EXE);
+  return words;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+// Standard output and error are in text mode on Windows: every line must end
+// in CR LF, which is turned into LF here. A bare LF is marked, so that it
+// fails the comparison.
+std::string console_lines(const std::string& text) {
+  std::string lines;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) lines += "<bare LF>";
+    lines += text[i];
+  }
+  return lines;
+}
+
+HANDLE inheritable_file(const std::string& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return CreateFileW(to_path(path).wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+RunningTool start_tool(const std::string& dir, const RunOptions& options) {
+  RunningTool tool;
+  tool.capture = new TempDir;
+  tool.out_path = options.stdout_path.empty() ? *tool.capture / "out" : options.stdout_path;
+  tool.err_path = *tool.capture / "err";
+  tool.out_captured = options.stdout_path.empty();
+  HANDLE out = inheritable_file(tool.out_path, GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = inheritable_file(tool.err_path, GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE in = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  std::wstring command;
+  for (const std::string& word : command_words()) {
+    std::wstring w = to_path(word).make_preferred().wstring();
+    command += L"\"" + w + L"\" ";
+  }
+  PROCESS_INFORMATION process = {};
+  std::wstring cwd = to_path(dir).make_preferred().wstring();
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(),
+                      &startup, &process))
+    throw std::runtime_error("cannot start the tool");
+  CloseHandle(process.hThread);
+  CloseHandle(out);
+  CloseHandle(err);
+  CloseHandle(in);
+  tool.process = process.hProcess;
+  return tool;
+}
+
+RunResult finish_tool(RunningTool* tool) {
+  RunResult result;
+  HANDLE process = static_cast<HANDLE>(tool->process);
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  result.exit_code = static_cast<int>(code);
+  if (tool->out_captured) result.out = console_lines(read_file(tool->out_path));
+  result.err = console_lines(read_file(tool->err_path));
+  delete tool->capture;
+  tool->capture = nullptr;
+  return result;
+}
+
+#else
 
 RunningTool start_tool(const std::string& dir, const RunOptions& options) {
   RunningTool tool;
@@ -77,6 +188,10 @@ RunningTool start_tool(const std::string& dir, const RunOptions& options) {
   tool.out_path = options.stdout_path.empty() ? *tool.capture / "out" : options.stdout_path;
   tool.err_path = *tool.capture / "err";
   tool.out_captured = options.stdout_path.empty() && !options.stdout_broken_pipe;
+  std::vector<std::string> words = command_words();
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   int pipe_fds[2] = {-1, -1};
   if (options.stdout_broken_pipe && pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
@@ -98,17 +213,6 @@ RunningTool start_tool(const std::string& dir, const RunOptions& options) {
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    // LUA_BUNDLE_TEST_WRAPPER runs the tool under another program, such as
-    // "valgrind --error-exitcode=99 -q".
-    std::vector<std::string> words;
-    if (const char* wrapper = std::getenv("LUA_BUNDLE_TEST_WRAPPER")) {
-      std::istringstream split(wrapper);
-      for (std::string word; split >> word;) words.push_back(word);
-    }
-    words.push_back(LUA_BUNDLE_EXE);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -133,6 +237,8 @@ RunResult finish_tool(RunningTool* tool) {
   tool->capture = nullptr;
   return result;
 }
+
+#endif
 
 RunResult run_tool(const std::string& dir, const RunOptions& options) {
   RunningTool tool = start_tool(dir, options);

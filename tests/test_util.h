@@ -49,6 +49,7 @@ RunResult run_tool(const std::string& dir, const RunOptions& options = {});
 // The same, started in the background; finish_tool waits for it.
 struct RunningTool {
   int pid = -1;
+  void* process = nullptr;  // the process handle on Windows
   std::string out_path, err_path;
   bool out_captured = true;
   TempDir* capture = nullptr;
