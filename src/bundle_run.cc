@@ -118,11 +118,17 @@ bool finish(Bundles* bundles, std::string* err) {
       return false;
     }
   }
+  // The three bundles go in place together: if one cannot, those already
+  // put in place are rolled back where the system kept the old ones.
   signals_hold();
-  bool ok = true;
-  for (size_t i = 0; ok && i < kEditionCount; ++i) {
-    ok = stage_commit(&bundles->files[i], err);
-    if (!ok) *err = bundles->streams[i].name + ": " + *err;
+  size_t put = 0;
+  while (put < kEditionCount && stage_commit(&bundles->files[put], err)) ++put;
+  const bool ok = put == kEditionCount;
+  if (ok) {
+    for (StagedFile& file : bundles->files) stage_settle(&file);
+  } else {
+    *err = bundles->streams[put].name + ": " + *err;
+    while (put > 0) stage_restore(&bundles->files[--put]);
   }
   signals_release();
   return ok;

@@ -43,6 +43,7 @@ struct StagedFile {
   std::string temp;
   OsHandle handle = kNoHandle;
   int slot = -1;  // place in the table the signal handler cleans up
+  enum class Put { kNot, kSwapped, kCreated, kReplaced } put = Put::kNot;
 };
 
 // Opens a new temporary file for `path`. A target that exists keeps its
@@ -53,8 +54,13 @@ bool stage_create(const std::string& path, StagedFile* file, std::string* err);
 // Closes the temporary file; any deferred write error shows up here.
 bool stage_close(StagedFile* file, std::string* err);
 
-// Puts the closed temporary file in place of the target.
+// Puts the closed temporary file in place of the target. Where the system
+// allows, the old target is kept aside under the temporary name until
+// stage_settle, so that stage_restore can still put it back if a later
+// commit of the same run fails.
 bool stage_commit(StagedFile* file, std::string* err);
+void stage_settle(StagedFile* file);
+void stage_restore(StagedFile* file);
 
 // Closes and removes the temporary file if it is still there.
 void stage_discard(StagedFile* file);

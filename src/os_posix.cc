@@ -247,21 +247,49 @@ void forget_temp(StagedFile* file) {
 
 bool stage_commit(StagedFile* file, std::string* err) {
 #ifdef RENAME_EXCHANGE
-  // Swapping the files and then removing the old one is as atomic as a
-  // replacing rename, but spares ext4's rename heuristic, which allocates and
-  // starts writing out the whole new file before the rename returns: most of
-  // the run's time on large bundles. Filesystems without the swap (or a
-  // target that does not exist yet) take the plain rename.
+  // Swapping the files is as atomic as a replacing rename, keeps the old
+  // bundle for a roll-back, and spares ext4's rename heuristic, which
+  // allocates and starts writing out the whole new file before the rename
+  // returns: most of the run's time on large bundles.
   if (renameat2(AT_FDCWD, file->temp.c_str(), AT_FDCWD, file->target.c_str(), RENAME_EXCHANGE) ==
       0) {
-    unlink(file->temp.c_str());
-    forget_temp(file);
+    file->put = StagedFile::Put::kSwapped;
     return true;
   }
+  // No target yet, or a filesystem without the swap: a plain rename.
+  const bool created = errno == ENOENT;
+#else
+  const bool created = false;
 #endif
   if (rename(file->temp.c_str(), file->target.c_str()) != 0) return fail(err);
+  file->put = created ? StagedFile::Put::kCreated : StagedFile::Put::kReplaced;
   forget_temp(file);
   return true;
+}
+
+void stage_settle(StagedFile* file) {
+  if (file->put != StagedFile::Put::kSwapped) return;
+  unlink(file->temp.c_str());  // the old bundle
+  forget_temp(file);
+}
+
+void stage_restore(StagedFile* file) {
+  switch (file->put) {
+    case StagedFile::Put::kSwapped:
+#ifdef RENAME_EXCHANGE
+      renameat2(AT_FDCWD, file->temp.c_str(), AT_FDCWD, file->target.c_str(), RENAME_EXCHANGE);
+#endif
+      unlink(file->temp.c_str());  // now the new bundle
+      forget_temp(file);
+      break;
+    case StagedFile::Put::kCreated:
+      unlink(file->target.c_str());
+      break;
+    case StagedFile::Put::kNot:
+    case StagedFile::Put::kReplaced:
+      break;  // nothing kept to go back to
+  }
+  file->put = StagedFile::Put::kNot;
 }
 
 void stage_discard(StagedFile* file) {

@@ -275,9 +275,14 @@ bool stage_commit(StagedFile* file, std::string* err) {
     if (!busy || attempt == 100) return fail_with(code, err, target);
     Sleep(20);
   }
+  file->put = StagedFile::Put::kReplaced;
   forget_temp(file);
   return true;
 }
+
+// The replacing rename keeps nothing of the old bundle to go back to.
+void stage_settle(StagedFile*) {}
+void stage_restore(StagedFile* file) { file->put = StagedFile::Put::kNot; }
 
 void stage_discard(StagedFile* file) {
   if (file->handle != kNoHandle) {

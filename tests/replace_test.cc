@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -170,6 +171,40 @@ TEST(ReplaceTest, LeftoverAfterKillNeitherBlocksNorChangesTheNextRun) {
             "-- Start s1.lua\n\nprint('s1.lua')\n\n\n-- End\n\n"
             "-- Start fifo.lua\n\n\n\n-- End\n\n");
   EXPECT_EQ(temp_files(p.dir.path()), left) << "only the killed run's files are left";
+}
+
+// The last bundle cannot be put in place: the two already replaced must come
+// back as they were.
+TEST(ReplaceTest, BundlesAlreadyReplacedAreRolledBack) {
+  Project p(2, "  \"fifo.lua\",\n");
+  for (const char* suffix : {".eng", ".eu"})
+    write_file(p.dir / (std::string("fifo.lua") + suffix), "");
+  fs::remove(p.dir / "all_test.lua.eu");
+  write_file(p.dir / "out/eu", "old eu\n");
+  fs::create_symlink("out/eu", p.dir / "all_test.lua.eu");
+  ASSERT_EQ(mkfifo((p.dir / "fifo.lua").c_str(), 0644), 0);
+
+  RunningTool tool = start_tool(p.dir.path());
+  for (int i = 0; i < 500 && temp_files(p.dir / "out").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Root passes permission checks, but not an immutable folder.
+  const bool root = geteuid() == 0;
+  const std::string out = p.dir / "out";
+  const std::string lock = root ? "chattr +i '" + out + "'" : "chmod 0555 '" + out + "'";
+  const std::string unlock = root ? "chattr -i '" + out + "'" : "chmod 0755 '" + out + "'";
+  const bool locked = std::system((lock + " 2>/dev/null").c_str()) == 0;
+  write_file(p.dir / "fifo.lua", "fed\n");  // lets the run go on to the end
+  RunResult r = finish_tool(&tool);
+  if (locked) std::system(unlock.c_str());
+  if (!locked) GTEST_SKIP() << "cannot make a folder read-only here";
+
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, root ? "lua_bundle: all_test.lua.eu: Operation not permitted\n"
+                        : "lua_bundle: all_test.lua.eu: Permission denied\n");
+  EXPECT_EQ(read_file(p.dir / "all_test.lua"), "old all_test.lua\n");
+  EXPECT_EQ(read_file(p.dir / "all_test.lua.eng"), "old all_test.lua.eng\n");
+  EXPECT_EQ(read_file(p.dir / "out/eu"), "old eu\n");
+  EXPECT_TRUE(temp_files(p.dir.path()).empty());
 }
 
 TEST(ReplaceTest, KeepsModesAndLinks) {
