@@ -52,7 +52,11 @@ struct StagedFile {
 bool stage_create(const std::string& path, StagedFile* file, std::string* err);
 
 // Closes the temporary file; any deferred write error shows up here.
-bool stage_close(StagedFile* file, std::string* err);
+inline bool stage_close(StagedFile* file, std::string* err) {
+  OsHandle handle = file->handle;
+  file->handle = kNoHandle;
+  return os_close(handle, err);
+}
 
 // Puts the closed temporary file in place of the target. Where the system
 // allows, the old target is kept aside under the temporary name until

@@ -230,12 +230,6 @@ bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
   return true;
 }
 
-bool stage_close(StagedFile* file, std::string* err) {
-  OsHandle handle = file->handle;
-  file->handle = kNoHandle;
-  return os_close(handle, err);
-}
-
 namespace {
 
 void forget_temp(StagedFile* file) {
