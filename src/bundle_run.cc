@@ -50,12 +50,16 @@ const char* name_fault(const std::string& name) {
   return nullptr;
 }
 
+bool stdout_failed(std::string* err) {
+  *err = std::string("standard output: ") + std::strerror(errno);
+  return false;
+}
+
 bool echo(const std::string& name, std::string* err) {
   if (std::fwrite(name.data(), 1, name.size(), stdout) == name.size() &&
       std::fwrite(" \n", 1, 2, stdout) == 2)
     return true;
-  *err = std::string("standard output: ") + std::strerror(errno);
-  return false;
+  return stdout_failed(err);
 }
 
 bool open_bundles(Bundles* bundles, std::string* err) {
@@ -108,10 +112,7 @@ bool bundle_names(const FileBuffer& list, Bundles* bundles, std::string* err) {
 // Everything is written and closed before the first bundle is replaced, so a
 // late error still leaves all the old bundles as they were.
 bool finish(Bundles* bundles, std::string* err) {
-  if (std::fflush(stdout) != 0) {
-    *err = std::string("standard output: ") + std::strerror(errno);
-    return false;
-  }
+  if (std::fflush(stdout) != 0) return stdout_failed(err);
   for (size_t i = 0; i < kEditionCount; ++i) {
     if (!bundle_flush(&bundles->streams[i], err) || !stage_close(&bundles->files[i], err)) {
       *err = bundles->streams[i].name + ": " + *err;
