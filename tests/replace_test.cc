@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kBundles[] = {"all_test.lua", "all_test.lua.eng", "all_test.lua.eu"};
-
 // A project of `count` scripts with bundles of an earlier run in place.
 struct Project {
   TempDir dir;
@@ -33,7 +31,7 @@ struct Project {
       std::string name = "s";
       name.append(std::to_string(i)).append(".lua");
       list += "  \"" + name + "\",\n";
-      for (const char* suffix : {"", ".eng", ".eu"})
+      for (const char* suffix : kSuffixes)
         write_file(dir / (name + suffix), "print('" + name + suffix + "')\n");
     }
     write_file(dir / "Lua/Lua.lua", list + extra + "}\n");
@@ -162,8 +160,7 @@ TEST(ReplaceTest, LeftoverAfterKillNeitherBlocksNorChangesTheNextRun) {
     EXPECT_EQ(name.rfind("all_test.lua", 0), 0u) << name << " should tell what it is";
 
   fs::remove(p.dir / "fifo.lua");
-  for (const char* suffix : {"", ".eng", ".eu"})
-    write_file(p.dir / (std::string("fifo.lua") + suffix), "");
+  for (const char* suffix : kSuffixes) write_file(p.dir / (std::string("fifo.lua") + suffix), "");
   r = run_tool(p.dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_file(p.dir / "all_test.lua"),

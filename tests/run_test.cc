@@ -11,14 +11,6 @@ namespace {
 
 using std::string_literals::operator""s;
 
-const char* const kBundles[] = {"all_test.lua", "all_test.lua.eng", "all_test.lua.eu"};
-const char* const kSuffixes[] = {"", ".eng", ".eu"};
-
-std::string section(const std::string& path, const std::string& script) {
-  std::string s = "-- Start ";
-  return s.append(path).append("\n\n").append(script).append("\n\n-- End\n\n");
-}
-
 // A working folder with a list and, for each script, three editions whose
 // bytes tell them apart.
 struct Project {

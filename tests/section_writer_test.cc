@@ -11,11 +11,6 @@ namespace {
 
 using std::string_literals::operator""s;
 
-std::string section(const std::string& path, const std::string& script) {
-  std::string s = "-- Start ";
-  return s.append(path).append("\n\n").append(script).append("\n\n-- End\n\n");
-}
-
 // Writes the sections of `paths` (relative to dir) to dir/bundle through a
 // real temporary file, as the run does.
 SectionResult write_bundle(const TempDir& dir, const std::vector<std::string>& paths,

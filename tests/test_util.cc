@@ -1,5 +1,6 @@
 #include "test_util.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,11 @@ bool exists(const std::string& path) {
   return fs::symlink_status(to_path(path), ec).type() != fs::file_type::not_found && !ec;
 }
 
+std::string section(const std::string& path, const std::string& script) {
+  std::string s = "-- Start ";
+  return s.append(path).append("\n\n").append(script).append("\n\n-- End\n\n");
+}
+
 std::map<std::string, std::string> snapshot(const std::string& dir) {
   std::map<std::string, std::string> entries;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
@@ -107,6 +113,11 @@ std::vector<std::string> command_words() {
 
 }  // namespace
 
+// The platform's half of a run: start the process with its outputs in the
+// files named by `tool`, and wait for its status.
+void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool);
+void wait_for(RunningTool* tool, RunResult* result);
+
 #ifdef _WIN32
 
 namespace {
@@ -132,14 +143,9 @@ HANDLE inheritable_file(const std::string& path, DWORD access, DWORD disposition
 
 }  // namespace
 
-RunningTool start_tool(const std::string& dir, const RunOptions& options) {
-  RunningTool tool;
-  tool.capture = new TempDir;
-  tool.out_path = options.stdout_path.empty() ? *tool.capture / "out" : options.stdout_path;
-  tool.err_path = *tool.capture / "err";
-  tool.out_captured = options.stdout_path.empty();
-  HANDLE out = inheritable_file(tool.out_path, GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE err = inheritable_file(tool.err_path, GENERIC_WRITE, CREATE_ALWAYS);
+void spawn(const std::string& dir, const RunOptions&, RunningTool* tool) {
+  HANDLE out = inheritable_file(tool->out_path, GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = inheritable_file(tool->err_path, GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE in = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
@@ -161,33 +167,27 @@ RunningTool start_tool(const std::string& dir, const RunOptions& options) {
   CloseHandle(out);
   CloseHandle(err);
   CloseHandle(in);
-  tool.process = process.hProcess;
-  return tool;
+  tool->process = process.hProcess;
 }
 
-RunResult finish_tool(RunningTool* tool) {
-  RunResult result;
+void wait_for(RunningTool* tool, RunResult* result) {
   HANDLE process = static_cast<HANDLE>(tool->process);
   WaitForSingleObject(process, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process, &code);
   CloseHandle(process);
-  result.exit_code = static_cast<int>(code);
-  if (tool->out_captured) result.out = console_lines(read_file(tool->out_path));
-  result.err = console_lines(read_file(tool->err_path));
-  delete tool->capture;
-  tool->capture = nullptr;
-  return result;
+  result->exit_code = static_cast<int>(code);
 }
 
 #else
 
-RunningTool start_tool(const std::string& dir, const RunOptions& options) {
-  RunningTool tool;
-  tool.capture = new TempDir;
-  tool.out_path = options.stdout_path.empty() ? *tool.capture / "out" : options.stdout_path;
-  tool.err_path = *tool.capture / "err";
-  tool.out_captured = options.stdout_path.empty() && !options.stdout_broken_pipe;
+namespace {
+
+std::string console_lines(const std::string& text) { return text; }
+
+}  // namespace
+
+void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool) {
   std::vector<std::string> words = command_words();
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -199,9 +199,9 @@ RunningTool start_tool(const std::string& dir, const RunOptions& options) {
   if (pid == 0) {
     int out = options.stdout_broken_pipe
                   ? pipe_fds[1]
-                  : open(tool.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                  : open(tool->out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (options.stdout_broken_pipe) close(pipe_fds[0]);
-    int err = open(tool.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(tool->err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir.c_str()) != 0)
       _exit(127);
     // Whatever the test runner ignores, the tool starts as from a shell.
@@ -220,25 +220,39 @@ RunningTool start_tool(const std::string& dir, const RunOptions& options) {
     close(pipe_fds[0]);
     close(pipe_fds[1]);
   }
-  tool.pid = pid;
+  tool->pid = pid;
+}
+
+void wait_for(RunningTool* tool, RunResult* result) {
+  int status = 0;
+  while (waitpid(tool->pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid");
+  }
+  if (WIFEXITED(status)) result->exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result->signal = WTERMSIG(status);
+}
+
+#endif
+
+RunningTool start_tool(const std::string& dir, const RunOptions& options) {
+  RunningTool tool;
+  tool.capture = new TempDir;
+  tool.out_path = options.stdout_path.empty() ? *tool.capture / "out" : options.stdout_path;
+  tool.err_path = *tool.capture / "err";
+  tool.out_captured = options.stdout_path.empty() && !options.stdout_broken_pipe;
+  spawn(dir, options, &tool);
   return tool;
 }
 
 RunResult finish_tool(RunningTool* tool) {
   RunResult result;
-  int status = 0;
-  while (waitpid(tool->pid, &status, 0) < 0) {
-  }
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  if (tool->out_captured) result.out = read_file(tool->out_path);
-  result.err = read_file(tool->err_path);
+  wait_for(tool, &result);
+  if (tool->out_captured) result.out = console_lines(read_file(tool->out_path));
+  result.err = console_lines(read_file(tool->err_path));
   delete tool->capture;
   tool->capture = nullptr;
   return result;
 }
-
-#endif
 
 RunResult run_tool(const std::string& dir, const RunOptions& options) {
   RunningTool tool = start_tool(dir, options);

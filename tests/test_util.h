@@ -25,6 +25,13 @@ void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);
 
+// The bundles and the edition each one gets, in the tool's order.
+inline const char* const kBundles[] = {"all_test.lua", "all_test.lua.eng", "all_test.lua.eu"};
+inline const char* const kSuffixes[] = {"", ".eng", ".eu"};
+
+// The bytes the tool writes for one script: its section of a bundle.
+std::string section(const std::string& path, const std::string& script);
+
 // Every entry below a folder with what identifies it: kind, permission bits
 // and content (or link target). Two equal snapshots mean nothing changed.
 std::map<std::string, std::string> snapshot(const std::string& dir);
