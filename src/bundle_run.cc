@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
+#include "bundle_stream.h"
+#include "depfile.h"
 #include "file_load.h"
 #include "list_scanner.h"
 #include "os.h"
@@ -26,19 +29,23 @@ constexpr Edition kEditions[] = {
 };
 constexpr size_t kEditionCount = std::size(kEditions);
 
-// The temporary bundles of one run. Whatever has not been put in place when
-// the run ends is removed.
-struct Bundles {
-  StagedFile files[kEditionCount];
-  BundleStream streams[kEditionCount];
-  ~Bundles() {
-    for (StagedFile& file : files) stage_discard(&file);
-  }
+// The files one run produces: the three bundles and, when asked for, the
+// depfile. Whatever has not been put in place when the run ends is removed.
+struct Outputs {
+  BundleStream streams[kEditionCount + 1];
+  size_t count = kEditionCount;
 };
 
 std::string list_location(const char* text, size_t quote) {
   size_t line = 1 + static_cast<size_t>(std::count(text, text + quote, '\n'));
   return std::string(kListPath) + ":" + std::to_string(line) + ": ";
+}
+
+// The name whose opening quote is at `quote`, for messages about it.
+std::string name_at(const FileBuffer& list, size_t quote) {
+  std::string_view text(list.data.get(), list.size);
+  size_t close = text.find('"', quote + 1);
+  return std::string(text.substr(quote + 1, close - quote - 1));
 }
 
 // Names that cannot be paths, or that would break the start line of their
@@ -62,23 +69,31 @@ bool echo(const std::string& name, std::string* err) {
   return stdout_failed(err);
 }
 
-bool open_bundles(Bundles* bundles, std::string* err) {
-  for (size_t i = 0; i < kEditionCount; ++i) {
-    const char* name = kEditions[i].bundle;
-    if (!stage_create(name, &bundles->files[i], err)) {
-      *err = std::string(name) + ": " + *err;
+std::string output_path(const BundleConfig& config, const char* bundle) {
+  return spelled_from(config.output_dir, bundle);
+}
+
+bool open_outputs(const BundleConfig& config, Outputs* out, std::string* err) {
+  const StreamMode mode = config.check            ? StreamMode::kCheck
+                          : config.keep_unchanged ? StreamMode::kKeepUnchanged
+                                                  : StreamMode::kReplace;
+  if (!config.depfile.empty() && !config.check) out->count = kEditionCount + 1;
+  for (size_t i = 0; i < out->count; ++i) {
+    const std::string path =
+        i < kEditionCount ? output_path(config, kEditions[i].bundle) : config.depfile;
+    if (!stream_open(&out->streams[i], path, path, mode, err)) {
+      *err = path + ": " + *err;
       return false;
     }
-    bundle_init(&bundles->streams[i], bundles->files[i].handle, name);
   }
   return true;
 }
 
-bool bundle_names(const FileBuffer& list, Bundles* bundles, std::string* err) {
+bool bundle_names(const FileBuffer& list, const BundleConfig& config, Outputs* out,
+                  PathSet* read, size_t* names, std::string* err) {
   const char* text = list.data.get();
   ListCursor cursor;
   std::string name, path;
-  FileBuffer script;
   size_t quote = 0;
   for (;;) {
     NameScan scan = next_name(text, list.size, &cursor, &name, &quote);
@@ -91,11 +106,13 @@ bool bundle_names(const FileBuffer& list, Bundles* bundles, std::string* err) {
       *err = list_location(text, quote) + fault;
       return false;
     }
-    if (!echo(name, err)) return false;
+    ++*names;
+    if (config.echo && !echo(name, err)) return false;
     for (size_t i = 0; i < kEditionCount; ++i) {
       path.assign(name).append(kEditions[i].suffix);
-      BundleStream* stream = &bundles->streams[i];
-      switch (append_section(stream, path, &script, err)) {
+      BundleStream* stream = &out->streams[i];
+      stream_mark(stream, quote);
+      switch (append_section(stream, path, err)) {
         case SectionResult::kOk:
           break;
         case SectionResult::kScriptFailed:
@@ -105,45 +122,110 @@ bool bundle_names(const FileBuffer& list, Bundles* bundles, std::string* err) {
           *err = stream->name + ": " + *err;
           return false;
       }
+      if (out->count > kEditionCount) read->add(spelled_from(config.start_prefix, path));
     }
   }
 }
 
-// Everything is written and closed before the first bundle is replaced, so a
-// late error still leaves all the old bundles as they were.
-bool finish(Bundles* bundles, std::string* err) {
+bool write_depfile(const BundleConfig& config, const PathSet& read, Outputs* out,
+                   std::string* err) {
+  if (out->count == kEditionCount) return true;
+  std::vector<std::string> targets;
+  for (const Edition& edition : kEditions)
+    targets.push_back(spelled_from(config.start_prefix, output_path(config, edition.bundle)));
+  std::vector<std::string> prerequisites = {spelled_from(config.start_prefix, kListPath)};
+  prerequisites.insert(prerequisites.end(), read.paths().begin(), read.paths().end());
+  const std::string text = depfile_text(targets, prerequisites);
+  BundleStream* stream = &out->streams[kEditionCount];
+  if (stream_write(stream, text.data(), text.size(), err)) return true;
+  *err = stream->name + ": " + *err;
+  return false;
+}
+
+// Everything is written and closed before the first file is replaced, so a
+// late error still leaves all the old files as they were.
+bool finish(Outputs* out, std::string* err) {
   if (std::fflush(stdout) != 0) return stdout_failed(err);
-  for (size_t i = 0; i < kEditionCount; ++i) {
-    if (!bundle_flush(&bundles->streams[i], err) || !stage_close(&bundles->files[i], err)) {
-      *err = bundles->streams[i].name + ": " + *err;
+  for (size_t i = 0; i < out->count; ++i) {
+    if (!stream_finish(&out->streams[i], err)) {
+      *err = out->streams[i].name + ": " + *err;
       return false;
     }
   }
-  // The three bundles go in place together: if one cannot, those already
-  // put in place are rolled back where the system kept the old ones.
+  // The files go in place together: if one cannot, those already put in
+  // place are rolled back where the system kept the old ones.
   signals_hold();
   size_t put = 0;
-  while (put < kEditionCount && stage_commit(&bundles->files[put], err)) ++put;
-  const bool ok = put == kEditionCount;
+  while (put < out->count &&
+         (!out->streams[put].writing || stage_commit(&out->streams[put].file, err)))
+    ++put;
+  const bool ok = put == out->count;
   if (ok) {
-    for (StagedFile& file : bundles->files) stage_settle(&file);
+    for (size_t i = 0; i < out->count; ++i) stage_settle(&out->streams[i].file);
   } else {
-    *err = bundles->streams[put].name + ": " + *err;
-    while (put > 0) stage_restore(&bundles->files[--put]);
+    *err = out->streams[put].name + ": " + *err;
+    while (put > 0) {
+      BundleStream& stream = out->streams[--put];
+      std::string why;
+      if (stream.writing && !stage_restore(&stream.file, &why))
+        *err += "; " + stream.name + " not rolled back: " + why;
+    }
   }
   signals_release();
   return ok;
 }
 
+void report_stale(const FileBuffer& list, const Outputs& out, RunReport* report) {
+  for (size_t i = 0; i < kEditionCount; ++i) {
+    const BundleStream& stream = out.streams[i];
+    if (!stream.differs) continue;
+    std::string line = stream.name + ": out of date";
+    if (!stream.missing.empty()) {
+      line += ": " + stream.missing;
+    } else if (stream.differs_in_mark) {
+      line += " from \"" + name_at(list, stream.differs_tag) + kEditions[i].suffix + "\" (" +
+              list_location(list.data.get(), stream.differs_tag);
+      line.replace(line.size() - 2, 2, ")");
+    } else {
+      line += ": longer than a run makes it";
+    }
+    report->stale.push_back(line);
+  }
+}
+
+// Lists that yield nothing are most often a near miss: say what it may be.
+std::string no_names_warning(const FileBuffer& list) {
+  std::string_view text(list.data.get(), list.size);
+  std::string warning = std::string("warning: ") + kListPath + ": no names found";
+  if (!text.empty() && text.back() == '}' && text.find('}') == text.size() - 1) {
+    warning += " (its only '}' is its last byte, which never ends the list: end the file with "
+               "a line break)";
+  } else if (text.find('"') == std::string_view::npos &&
+             (text.find('\'') != std::string_view::npos ||
+              text.find("[[") != std::string_view::npos ||
+              text.find("[=") != std::string_view::npos)) {
+    warning += " (names must stand in double quotes; single-quoted and long-bracket strings "
+               "are not read)";
+  }
+  return warning;
+}
+
 }  // namespace
 
-bool run_bundle(std::string* err) {
+bool run_bundle(const BundleConfig& config, RunReport* report, std::string* err) {
   FileBuffer list;
   if (!load_whole_file(kListPath, &list, err)) {
     *err = std::string(kListPath) + ": " + *err;
     return false;
   }
   ignore_broken_pipe();
-  Bundles bundles;
-  return open_bundles(&bundles, err) && bundle_names(list, &bundles, err) && finish(&bundles, err);
+  Outputs out;
+  PathSet read;
+  size_t names = 0;
+  if (!open_outputs(config, &out, err) || !bundle_names(list, config, &out, &read, &names, err))
+    return false;
+  if (names == 0) report->warnings.push_back(no_names_warning(list));
+  if (!write_depfile(config, read, &out, err) || !finish(&out, err)) return false;
+  if (config.check) report_stale(list, out, report);
+  return true;
 }

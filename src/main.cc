@@ -1,14 +1,17 @@
-#include <cstdio>
-#include <string>
+#include "command.h"
+#include "os.h"
 
-#include "bundle_run.h"
-
-// Arguments are ignored: the tool has no options.
-int main() {
-  std::string err;
-  if (!run_bundle(&err)) {
-    std::fprintf(stderr, "lua_bundle: %s\n", err.c_str());
-    return 1;
+int main(int argc, char** argv) {
+  // Before any file is opened, so that none can take a standard stream's
+  // place; with no stream to report on, the status alone must tell.
+  if (!ensure_standard_streams()) return 1;
+  switch (run_command(os_arguments(argc, argv))) {
+    case Outcome::kDone:
+      return 0;
+    case Outcome::kFailed:
+      return 1;
+    case Outcome::kTrouble:
+      break;
   }
-  return 0;
+  return 2;
 }

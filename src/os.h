@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 using OsHandle = void*;
@@ -19,6 +20,10 @@ extern const OsHandle kNoHandle;
 // ("No such file or directory"), without the path: callers add the path.
 
 bool os_open_read(const std::string& path, OsHandle* handle, std::string* err);
+
+// Opens an existing regular file for reading without waiting on it: anything
+// else (a FIFO, a device, a folder) is "Not a regular file" or the like.
+bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err);
 
 // For a regular file, *size is its length. For anything else that can be
 // read (a pipe, a device) *size is -1 and the caller reads to the end.
@@ -34,21 +39,40 @@ bool os_write2(OsHandle handle, const char* a, size_t na, const char* b, size_t 
 
 bool os_close(OsHandle handle, std::string* err);
 
-// A file written beside its target under a unique name, which replaces the
-// target only when committed. Until then the target is untouched, and a
-// SIGINT, SIGTERM or SIGHUP removes the temporary file before the process
-// ends by that signal.
+// Moves back to the start of a file opened for reading.
+bool os_rewind(OsHandle handle, std::string* err);
+
+bool os_change_dir(const std::string& path, std::string* err);
+
+// Makes sure standard input, output and error are open before any file is,
+// so that no file of the tool's can take their place. A closed one is opened
+// on the null device in the mode that makes any use of it fail. False when
+// that cannot be done.
+bool ensure_standard_streams();
+
+// The arguments after the program name, as UTF-8 byte strings.
+std::vector<std::string> os_arguments(int argc, char** argv);
+
+// A file written under a unique name, which replaces the target only when
+// committed. Until then the target is untouched, and a SIGINT, SIGTERM or
+// SIGHUP removes the temporary file before the process ends by that signal.
 struct StagedFile {
   std::string target;  // the path that the commit replaces, links resolved
   std::string temp;
   OsHandle handle = kNoHandle;
   int slot = -1;  // place in the table the signal handler cleans up
-  enum class Put { kNot, kSwapped, kCreated, kReplaced } put = Put::kNot;
+  // The new bytes are copied into the target at commit instead of the
+  // temporary file taking its place (see replace_rule.h).
+  bool in_place = false;
+  uint64_t device = 0, inode = 0;  // of the temporary file
+  enum class Put { kNot, kSwapped, kCreated, kReplaced, kWritten } put = Put::kNot;
 };
 
-// Opens a new temporary file for `path`. A target that exists keeps its
-// permission bits; a symbolic link stays a link and the file it points to is
-// replaced.
+// Opens a new temporary file for `path`, beside the target where its folder
+// allows. A target that exists keeps its permission bits (but never setuid or
+// setgid), owner, group and extended attributes, or is written in place; a
+// symbolic link stays a link and the file it points to gets the new bytes.
+// On failure *err says which path failed when it is not the target itself.
 bool stage_create(const std::string& path, StagedFile* file, std::string* err);
 
 // Closes the temporary file; any deferred write error shows up here.
@@ -58,13 +82,16 @@ inline bool stage_close(StagedFile* file, std::string* err) {
   return os_close(handle, err);
 }
 
-// Puts the closed temporary file in place of the target. Where the system
-// allows, the old target is kept aside under the temporary name until
-// stage_settle, so that stage_restore can still put it back if a later
+// Puts the closed temporary file's bytes in place of the target. Where the
+// file was swapped in, the old target is kept aside under the temporary name
+// until stage_settle, so that stage_restore can still put it back if a later
 // commit of the same run fails.
 bool stage_commit(StagedFile* file, std::string* err);
 void stage_settle(StagedFile* file);
-void stage_restore(StagedFile* file);
+// False, with the reason in *why, when the old target cannot come back: it
+// was written in place, or another process has replaced what this run put
+// there, which is then left alone.
+bool stage_restore(StagedFile* file, std::string* why);
 
 // Closes and removes the temporary file if it is still there.
 void stage_discard(StagedFile* file);

@@ -3,13 +3,20 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "os.h"
+#include "page_buffer.h"
+#include "replace_rule.h"
 
 const OsHandle kNoHandle = -1;
 
@@ -20,8 +27,9 @@ bool fail(std::string* err) {
   return false;
 }
 
-// Temporary files the signal handler must remove: at most one per bundle.
-constexpr int kSlots = 3;
+// Temporary files the signal handler must remove: one per bundle and one for
+// the depfile.
+constexpr int kSlots = 4;
 const char* volatile g_temp_paths[kSlots];
 volatile sig_atomic_t g_handlers_installed = 0;
 const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -60,6 +68,8 @@ sigset_t cleanup_set() {
   return set;
 }
 
+constexpr size_t kMaxLinkTarget = size_t{1} << 20;
+
 std::string dir_of(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return std::string();
@@ -71,6 +81,7 @@ std::string dir_of(const std::string& path) {
 // exist.
 bool resolve_links(const std::string& path, std::string* out, std::string* err) {
   std::string current = path;
+  std::string link;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
     if (lstat(current.c_str(), &st) != 0) {
@@ -84,19 +95,104 @@ bool resolve_links(const std::string& path, std::string* out, std::string* err) 
       *out = current;
       return true;
     }
-    std::string link(static_cast<size_t>(st.st_size) + 1, '\0');
-    ssize_t n = readlink(current.c_str(), link.data(), link.size());
-    if (n < 0) return fail(err);
-    if (static_cast<size_t>(n) >= link.size()) {  // grew while we looked
-      --hops;
-      continue;
+    // The size lstat gives is a hint only: links under /proc report 0, and a
+    // link can be replaced while we look. Grow until the target fits.
+    size_t room = std::max<size_t>(static_cast<size_t>(st.st_size) + 1, 256);
+    for (;;) {
+      link.resize(room);
+      ssize_t n = readlink(current.c_str(), link.data(), link.size());
+      if (n < 0) return fail(err);
+      if (static_cast<size_t>(n) < room) {
+        link.resize(static_cast<size_t>(n));
+        break;
+      }
+      if (room >= kMaxLinkTarget) {
+        errno = ENAMETOOLONG;
+        return fail(err);
+      }
+      room *= 2;
     }
-    link.resize(static_cast<size_t>(n));
     if (link.empty() || link[0] != '/') link.insert(0, dir_of(current));
-    current = std::move(link);
+    current = link;
   }
   errno = ELOOP;
   return fail(err);
+}
+
+// Replacing the running program would pull the tool out from under itself
+// (a bundle reached through a link to /proc/self/exe, say).
+bool is_running_program(const struct stat& st) {
+#ifdef __linux__
+  struct stat self;
+  return stat("/proc/self/exe", &self) == 0 && self.st_dev == st.st_dev && self.st_ino == st.st_ino;
+#else
+  (void)st;
+  return false;
+#endif
+}
+
+// Makes the new file the same as the old in owner, group and extended
+// attributes (which carry ACLs and security labels). False when any of them
+// cannot be carried over.
+bool copy_metadata(const std::string& target, const struct stat& old, int fd) {
+  struct stat mine;
+  if (fstat(fd, &mine) != 0) return false;
+  if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
+      fchown(fd, old.st_uid, old.st_gid) != 0)
+    return false;
+#ifdef __linux__
+  ssize_t size = listxattr(target.c_str(), nullptr, 0);
+  if (size < 0) return errno == ENOTSUP;
+  std::string names(static_cast<size_t>(size), '\0');
+  size = listxattr(target.c_str(), names.data(), names.size());
+  if (size < 0) return false;
+  names.resize(static_cast<size_t>(size));
+  std::string value;
+  for (size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    const char* name = names.c_str() + at;
+    ssize_t n = getxattr(target.c_str(), name, nullptr, 0);
+    if (n < 0) return false;
+    value.resize(static_cast<size_t>(n));
+    n = getxattr(target.c_str(), name, value.data(), value.size());
+    if (n < 0 || fsetxattr(fd, name, value.data(), static_cast<size_t>(n), 0) != 0) return false;
+  }
+#else
+  (void)target;
+#endif
+  return true;
+}
+
+// Creates prefix<n>.tmp exclusively for the first free n and registers it for
+// the signal handler. On failure errno tells why and *file is untouched but
+// for file->temp, the name last tried.
+bool open_temp(const std::string& prefix, mode_t mode, int slot, StagedFile* file) {
+  // Block the cleanup signals until the handler knows the name, so that no
+  // file is created that the handler would not remove.
+  sigset_t set = cleanup_set(), old;
+  sigprocmask(SIG_BLOCK, &set, &old);
+  int fd = -1;
+  for (unsigned attempt = 0; fd < 0; ++attempt) {
+    file->temp = prefix + std::to_string(attempt) + ".tmp";
+    fd = open(file->temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && (errno != EEXIST || attempt >= 1000)) {
+      int saved = errno;
+      sigprocmask(SIG_SETMASK, &old, nullptr);
+      errno = saved;
+      return false;
+    }
+  }
+  file->handle = fd;
+  file->slot = slot;
+  g_temp_paths[slot] = file->temp.c_str();
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return true;
+}
+
+bool is_permission_error(int code) { return code == EACCES || code == EPERM || code == EROFS; }
+
+std::string staging_dir() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
 }
 
 }  // namespace
@@ -104,6 +200,23 @@ bool resolve_links(const std::string& path, std::string* out, std::string* err) 
 bool os_open_read(const std::string& path, OsHandle* handle, std::string* err) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(err);
+  *handle = fd;
+  return true;
+}
+
+bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(err);
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 || fail(err);
+  if (ok && !S_ISREG(st.st_mode)) {
+    *err = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+    ok = false;
+  }
+  if (!ok) {
+    close(fd);
+    return false;
+  }
   *handle = fd;
   return true;
 }
@@ -169,6 +282,35 @@ bool os_close(OsHandle handle, std::string* err) {
   return true;
 }
 
+
+bool os_rewind(OsHandle handle, std::string* err) {
+  if (lseek(handle, 0, SEEK_SET) != 0) return fail(err);
+  return true;
+}
+
+bool os_change_dir(const std::string& path, std::string* err) {
+  if (chdir(path.c_str()) != 0) return fail(err);
+  return true;
+}
+
+bool ensure_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // Read-only for output and write-only for input: any use then fails
+    // with "Bad file descriptor" instead of going somewhere unseen.
+    int got = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (got != fd) {
+      if (got >= 0) close(got);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> os_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
   install_handlers();
   std::string target;
@@ -186,6 +328,10 @@ bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
       *err = "Not a regular file";
       return false;
     }
+    if (is_running_program(st)) {
+      errno = ETXTBSY;
+      return fail(err);
+    }
     // A bundle the user made read-only is not overwritten, as with a plain
     // create.
     if (access(target.c_str(), W_OK) != 0) return fail(err);
@@ -198,34 +344,46 @@ bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
     return fail(err);
   }
 
-  // Block the cleanup signals until the handler knows the name, so that no
-  // file is created that the handler would not remove.
-  sigset_t set = cleanup_set(), old;
-  sigprocmask(SIG_BLOCK, &set, &old);
-  int fd = -1;
-  std::string temp;
-  for (unsigned attempt = 0; fd < 0; ++attempt) {
-    temp =
-        target + ".lua_bundle-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt >= 1000)) {
-      fail(err);
-      sigprocmask(SIG_SETMASK, &old, nullptr);
+  ReplaceFacts facts;
+  facts.target_exists = exists;
+  const std::string pid = std::to_string(getpid());
+  if (open_temp(target + ".lua_bundle-" + pid + "-", 0666, slot, file)) {
+    facts.temp_beside = true;
+  } else {
+    const int code = errno;
+    // A file the user may write in a folder the user may not: the bytes are
+    // staged elsewhere and copied in at commit.
+    if (!exists || !(is_permission_error(code) || code == ENAMETOOLONG)) {
+      if (is_permission_error(code)) {
+        std::string dir = dir_of(target);
+        *err = "folder \"" + (dir.empty() ? std::string(".") : dir) + "\": " + std::strerror(code);
+      } else {
+        *err = "temporary file \"" + file->temp + "\": " + std::strerror(code);
+      }
+      return false;
+    }
+    if (!open_temp(staging_dir() + "/lua_bundle-" + pid + "-", 0600, slot, file)) {
+      *err = "temporary file \"" + file->temp + "\": " + std::strerror(errno);
       return false;
     }
   }
   file->target = target;
-  file->temp = std::move(temp);
-  file->handle = fd;
-  file->slot = slot;
-  g_temp_paths[slot] = file->temp.c_str();
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (facts.temp_beside && exists) {
+    facts.single_link = st.st_nlink == 1;
+    facts.metadata_kept = copy_metadata(target, st, file->handle);
+  }
+  file->in_place = choose_replace(facts) == Replace::kInPlace;
 
-  if (exists && fchmod(fd, st.st_mode & 07777) != 0) {
+  struct stat mine;
+  // Set-user-ID and set-group-ID bits are never carried onto a new file.
+  if ((exists && !file->in_place && fchmod(file->handle, st.st_mode & 01777) != 0) ||
+      fstat(file->handle, &mine) != 0) {
     fail(err);
     stage_discard(file);
     return false;
   }
+  file->device = static_cast<uint64_t>(mine.st_dev);
+  file->inode = static_cast<uint64_t>(mine.st_ino);
   return true;
 }
 
@@ -236,9 +394,52 @@ void forget_temp(StagedFile* file) {
   file->slot = -1;
 }
 
+bool is_ours(const StagedFile& file, const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == file.device &&
+         static_cast<uint64_t>(st.st_ino) == file.inode;
+}
+
+bool copy_all(int from, int to, std::string* err) {
+  PageBuffer buf;
+  buf.allocate(size_t{256} * 1024);
+  for (;;) {
+    size_t got = 0;
+    if (!os_read(from, buf.data(), buf.size(), &got, err)) return false;
+    if (got == 0) return true;
+    if (!os_write2(to, buf.data(), got, nullptr, 0, err)) return false;
+  }
+}
+
+// The target keeps its inode, and with it its owner, links and attributes;
+// a crash during the copy can leave it torn.
+bool write_in_place(StagedFile* file, std::string* err) {
+  int from = open(file->temp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) return fail(err);
+  int to = open(file->target.c_str(), O_WRONLY | O_CLOEXEC);
+  bool ok = to >= 0;
+  if (!ok) fail(err);
+  struct stat st;
+  if (ok && (fstat(to, &st) != 0 || !S_ISREG(st.st_mode))) {
+    *err = "Not a regular file";
+    ok = false;
+  }
+  off_t size = 0;
+  ok = ok && copy_all(from, to, err);
+  if (ok && ((size = lseek(to, 0, SEEK_CUR)) < 0 || ftruncate(to, size) != 0)) ok = fail(err);
+  if (to >= 0 && close(to) != 0 && ok && errno != EINTR) ok = fail(err);
+  close(from);
+  if (!ok) return false;
+  file->put = StagedFile::Put::kWritten;
+  unlink(file->temp.c_str());
+  forget_temp(file);
+  return true;
+}
+
 }  // namespace
 
 bool stage_commit(StagedFile* file, std::string* err) {
+  if (file->in_place) return write_in_place(file, err);
 #ifdef RENAME_EXCHANGE
   // Swapping the files is as atomic as a replacing rename, keeps the old
   // bundle for a roll-back, and spares ext4's rename heuristic, which
@@ -247,6 +448,16 @@ bool stage_commit(StagedFile* file, std::string* err) {
   if (renameat2(AT_FDCWD, file->temp.c_str(), AT_FDCWD, file->target.c_str(), RENAME_EXCHANGE) ==
       0) {
     file->put = StagedFile::Put::kSwapped;
+    // Whatever was swapped out must be a file: a folder put in place of the
+    // bundle during the run goes back where it was, never under a name
+    // that says it may be deleted.
+    struct stat old;
+    if (lstat(file->temp.c_str(), &old) == 0 && !S_ISREG(old.st_mode)) {
+      renameat2(AT_FDCWD, file->temp.c_str(), AT_FDCWD, file->target.c_str(), RENAME_EXCHANGE);
+      file->put = StagedFile::Put::kNot;
+      *err = "Not a regular file";
+      return false;
+    }
     return true;
   }
   // No target yet, or a filesystem without the swap: a plain rename.
@@ -266,23 +477,42 @@ void stage_settle(StagedFile* file) {
   forget_temp(file);
 }
 
-void stage_restore(StagedFile* file) {
-  switch (file->put) {
+bool stage_restore(StagedFile* file, std::string* why) {
+  const StagedFile::Put put = file->put;
+  file->put = StagedFile::Put::kNot;
+  switch (put) {
     case StagedFile::Put::kSwapped:
+      if (!is_ours(*file, file->target)) {
+        // Another run has put its finished bundle there since: undoing it
+        // would undo that run's work. The old one is gone for good.
+        unlink(file->temp.c_str());
+        forget_temp(file);
+        *why = "replaced by another process meanwhile";
+        return false;
+      }
 #ifdef RENAME_EXCHANGE
       renameat2(AT_FDCWD, file->temp.c_str(), AT_FDCWD, file->target.c_str(), RENAME_EXCHANGE);
 #endif
       unlink(file->temp.c_str());  // now the new bundle
       forget_temp(file);
-      break;
+      return true;
     case StagedFile::Put::kCreated:
+      if (!is_ours(*file, file->target)) {
+        *why = "replaced by another process meanwhile";
+        return false;
+      }
       unlink(file->target.c_str());
-      break;
-    case StagedFile::Put::kNot:
+      return true;
+    case StagedFile::Put::kWritten:
+      *why = "written in place";
+      return false;
     case StagedFile::Put::kReplaced:
-      break;  // nothing kept to go back to
+      *why = "the system cannot keep the old file";
+      return false;
+    case StagedFile::Put::kNot:
+      break;
   }
-  file->put = StagedFile::Put::kNot;
+  return true;
 }
 
 void stage_discard(StagedFile* file) {

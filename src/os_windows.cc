@@ -2,6 +2,8 @@
 // wide-character calls; reasons for failures are given in the same words as
 // on POSIX systems, so messages do not depend on the platform.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdlib>
 #include <cwchar>
@@ -14,7 +16,7 @@ const OsHandle kNoHandle = INVALID_HANDLE_VALUE;
 
 namespace {
 
-constexpr int kSlots = 3;
+constexpr int kSlots = 4;  // three bundles and a depfile
 wchar_t* g_temp_paths[kSlots];  // guarded by g_lock
 CRITICAL_SECTION g_lock;
 bool g_lock_ready = false;
@@ -147,6 +149,23 @@ bool os_open_read(const std::string& path, OsHandle* handle, std::string* err) {
   return true;
 }
 
+bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err) {
+  std::wstring wide;
+  if (!widen(path, &wide)) return bad_name(err);
+  if (is_directory(wide)) {
+    *err = "Is a directory";
+    return false;
+  }
+  if (!os_open_read(path, handle, err)) return false;
+  if (GetFileType(*handle) != FILE_TYPE_DISK) {
+    CloseHandle(*handle);
+    *handle = kNoHandle;
+    *err = "Not a regular file";
+    return false;
+  }
+  return true;
+}
+
 bool os_read_size(OsHandle handle, int64_t* size, std::string* err) {
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     *size = -1;
@@ -191,6 +210,42 @@ bool os_write2(OsHandle handle, const char* a, size_t na, const char* b, size_t 
 bool os_close(OsHandle handle, std::string* err) {
   if (!CloseHandle(handle)) return fail(err);
   return true;
+}
+
+bool os_rewind(OsHandle handle, std::string* err) {
+  LARGE_INTEGER zero = {};
+  if (!SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN)) return fail(err);
+  return true;
+}
+
+bool os_change_dir(const std::string& path, std::string* err) {
+  std::wstring wide;
+  if (!widen(path, &wide)) return bad_name(err);
+  if (!SetCurrentDirectoryW(wide.c_str())) return fail(err, wide);
+  return true;
+}
+
+bool ensure_standard_streams() {
+  // A closed stream has no handle; the C runtime's output to it then fails,
+  // which is what the POSIX side arranges with the null device.
+  return true;
+}
+
+std::vector<std::string> os_arguments(int, char**) {
+  // The narrow argv is in the ANSI code page; names are UTF-8.
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  for (int i = 1; i < count; ++i) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(n > 0 ? static_cast<size_t>(n) : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
+    arg.resize(arg.size() - 1);
+    args.push_back(arg);
+  }
+  LocalFree(wide);
+  return args;
 }
 
 bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
@@ -276,7 +331,12 @@ bool stage_commit(StagedFile* file, std::string* err) {
 
 // The replacing rename keeps nothing of the old bundle to go back to.
 void stage_settle(StagedFile*) {}
-void stage_restore(StagedFile* file) { file->put = StagedFile::Put::kNot; }
+bool stage_restore(StagedFile* file, std::string* why) {
+  const bool replaced = file->put == StagedFile::Put::kReplaced;
+  file->put = StagedFile::Put::kNot;
+  if (replaced) *why = "the system cannot keep the old file";
+  return !replaced;
+}
 
 void stage_discard(StagedFile* file) {
   if (file->handle != kNoHandle) {

@@ -1,8 +1,10 @@
 #include "section_writer.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <string_view>
-#include <utility>
+
+#include "os.h"
 
 namespace {
 
@@ -11,42 +13,44 @@ constexpr std::string_view kAfterStart = "\n\n";
 constexpr std::string_view kEnd = "\n\n-- End\n\n";
 
 bool write_text(BundleStream* bundle, std::string_view text, std::string* err) {
-  return bundle_write(bundle, text.data(), text.size(), err);
+  return stream_write(bundle, text.data(), text.size(), err);
+}
+
+// A regular file is read for the size it had when opened (a file that grows
+// meanwhile does not run on); anything else, and files that report no size
+// such as those under /proc, is read to its end.
+SectionResult copy_script(BundleStream* bundle, OsHandle script, std::string* err) {
+  int64_t size = 0;
+  if (!os_read_size(script, &size, err)) return SectionResult::kScriptFailed;
+  uint64_t left = size > 0 ? static_cast<uint64_t>(size) : UINT64_MAX;
+  while (left > 0) {
+    if (stream_room_size(*bundle) == 0 && !stream_push(bundle, err))
+      return SectionResult::kBundleFailed;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, stream_room_size(*bundle)));
+    size_t got = 0;
+    if (!os_read(script, stream_room(bundle), want, &got, err)) return SectionResult::kScriptFailed;
+    if (got == 0) break;
+    stream_advance(bundle, got);
+    left -= got;
+  }
+  return SectionResult::kOk;
 }
 
 }  // namespace
 
-void bundle_init(BundleStream* bundle, OsHandle handle, std::string name) {
-  bundle->handle = handle;
-  bundle->name = std::move(name);
-  if (!bundle->buf) bundle->buf.reset(new char[BundleStream::kBlock]);
-  bundle->used = 0;
-}
-
-bool bundle_write(BundleStream* bundle, const char* data, size_t n, std::string* err) {
-  if (n < BundleStream::kBlock - bundle->used) {
-    std::memcpy(bundle->buf.get() + bundle->used, data, n);
-    bundle->used += n;
-    return true;
+SectionResult append_section(BundleStream* bundle, const std::string& path, std::string* err) {
+  OsHandle script;
+  if (!os_open_read(path, &script, err)) return SectionResult::kScriptFailed;
+  SectionResult result = SectionResult::kBundleFailed;
+  if (write_text(bundle, kStart, err) && stream_write(bundle, path.data(), path.size(), err) &&
+      write_text(bundle, kAfterStart, err))
+    result = copy_script(bundle, script, err);
+  std::string close_err;
+  if (!os_close(script, &close_err) && result == SectionResult::kOk) {
+    *err = close_err;
+    result = SectionResult::kScriptFailed;
   }
-  // The buffer and the new bytes together make at least a full block.
-  size_t used = bundle->used;
-  bundle->used = 0;
-  return os_write2(bundle->handle, bundle->buf.get(), used, data, n, err);
-}
-
-bool bundle_flush(BundleStream* bundle, std::string* err) {
-  size_t used = bundle->used;
-  bundle->used = 0;
-  return os_write2(bundle->handle, bundle->buf.get(), used, nullptr, 0, err);
-}
-
-SectionResult append_section(BundleStream* bundle, const std::string& path, FileBuffer* script,
-                             std::string* err) {
-  if (!load_whole_file(path, script, err)) return SectionResult::kScriptFailed;
-  bool ok =
-      write_text(bundle, kStart, err) && bundle_write(bundle, path.data(), path.size(), err) &&
-      write_text(bundle, kAfterStart, err) &&
-      bundle_write(bundle, script->data.get(), script->size, err) && write_text(bundle, kEnd, err);
-  return ok ? SectionResult::kOk : SectionResult::kBundleFailed;
+  if (result == SectionResult::kOk && !write_text(bundle, kEnd, err))
+    result = SectionResult::kBundleFailed;
+  return result;
 }

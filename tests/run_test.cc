@@ -70,18 +70,35 @@ TEST(RunTest, NonAsciiNamesAreBundled) {
 }
 
 // Lists that yield no name still leave three bundles, empty ones, in place
-// of the old.
-TEST(RunTest, ListWithoutNamesLeavesEmptyBundles) {
-  const char* lists[] = {"", "{\"a.lua\"", "{\"a.lua\"}", "{}\n{\"a.lua\"}\n"};
-  for (const char* list : lists) {
-    SCOPED_TRACE(list);
+// of the old, with a warning that says what the list may be missing.
+TEST(RunTest, ListWithoutNamesLeavesEmptyBundlesAndWarns) {
+  const std::string warning = "lua_bundle: warning: Lua/Lua.lua: no names found";
+  const std::string last_byte =
+      " (its only '}' is its last byte, which never ends the list: end the file with a line "
+      "break)";
+  const std::string quotes =
+      " (names must stand in double quotes; single-quoted and long-bracket strings are not "
+      "read)";
+  const struct {
+    std::string list, hint;
+  } cases[] = {
+      {"", ""},
+      {"{\"a.lua\"", ""},
+      {"{\"a.lua\"}", last_byte},
+      {"{}\n{\"a.lua\"}\n", ""},
+      {"return { 'a.lua', 'b.lua' }\n", quotes},
+      {"return { [[a.lua]] }\n", quotes},
+      {"return { [==[a.lua]==] }\n", quotes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
     Project p;
     p.old_bundles();
-    p.list(list);
+    p.list(c.list);
     RunResult r = run_tool(p.dir.path());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, warning + c.hint + "\n");
     for (const char* bundle : kBundles) EXPECT_EQ(read_file(p.dir / bundle), "");
   }
 }

@@ -15,20 +15,15 @@ using std::string_literals::operator""s;
 // real temporary file, as the run does.
 SectionResult write_bundle(const TempDir& dir, const std::vector<std::string>& paths,
                            std::string* err) {
-  StagedFile file;
-  if (!stage_create(dir / "bundle", &file, err)) return SectionResult::kBundleFailed;
   BundleStream stream;
-  bundle_init(&stream, file.handle, "bundle");
-  FileBuffer script;
+  if (!stream_open(&stream, dir / "bundle", "bundle", StreamMode::kReplace, err))
+    return SectionResult::kBundleFailed;
   for (const std::string& path : paths) {
-    SectionResult r = append_section(&stream, dir / path, &script, err);
-    if (r != SectionResult::kOk) {
-      stage_discard(&file);
-      return r;
-    }
+    SectionResult r = append_section(&stream, dir / path, err);
+    if (r != SectionResult::kOk) return r;
   }
-  bool ok = bundle_flush(&stream, err) && stage_close(&file, err) && stage_commit(&file, err);
-  if (!ok) stage_discard(&file);
+  bool ok = stream_finish(&stream, err) && stage_commit(&stream.file, err);
+  if (ok) stage_settle(&stream.file);
   return ok ? SectionResult::kOk : SectionResult::kBundleFailed;
 }
 

@@ -1,0 +1,65 @@
+#include "depfile.h"
+
+#include <cstddef>
+
+namespace {
+
+bool is_absolute(const std::string& path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
+#ifdef _WIN32
+  if (path.size() >= 2 && path[1] == ':') return true;
+#endif
+  return false;
+}
+
+}  // namespace
+
+std::string depfile_escape(const std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    switch (c) {
+      case ' ':
+      case '\t':
+        for (size_t j = i; j > 0 && path[j - 1] == '\\'; --j) out += '\\';
+        out += '\\';
+        break;
+      case '$':
+        out += '$';
+        break;
+      case '#':
+      case ':':
+        out += '\\';
+        break;
+      default:
+        break;
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::string depfile_text(const std::vector<std::string>& targets,
+                         const std::vector<std::string>& prerequisites) {
+  std::string text;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += depfile_escape(targets[i]);
+  }
+  text += ':';
+  for (size_t i = 0; i < prerequisites.size(); ++i) {
+    text += i == 0 ? " " : " \\\n  ";
+    text += depfile_escape(prerequisites[i]);
+  }
+  text += '\n';
+  for (size_t i = 1; i < prerequisites.size(); ++i)
+    text += '\n' + depfile_escape(prerequisites[i]) + ":\n";
+  return text;
+}
+
+std::string spelled_from(const std::string& prefix, const std::string& path) {
+  if (prefix.empty() || is_absolute(path)) return path;
+  if (prefix.back() == '/' || prefix.back() == '\\') return prefix + path;
+  return prefix + "/" + path;
+}

@@ -1,0 +1,28 @@
+#include "messages.h"
+
+#include <cstdio>
+
+std::string printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void print_message(const std::string& message) { print_message(message, nullptr); }
+
+void print_message(const std::string& message, const char* hint) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "lua_bundle: %s\n", printable(message).c_str());
+  if (hint != nullptr) std::fputs(hint, stderr);
+}

@@ -1,0 +1,28 @@
+// The command line, GNU style: short options that may be grouped, long
+// options with `=` or a separate argument, and `--` to end them.
+#ifndef LUA_BUNDLE_OPTIONS_H_
+#define LUA_BUNDLE_OPTIONS_H_
+
+#include <string>
+#include <vector>
+
+struct Options {
+  enum class Action { kRun, kHelp, kVersion, kLocate } action = Action::kRun;
+  std::vector<std::string> directories;  // -C, in the order given
+  std::string output_dir;                // -o; empty: the working folder
+  std::string depfile;                   // empty: none
+  std::string locate;                    // BUNDLE:LINE, or - for a filter
+  bool quiet = false;
+  bool keep_unchanged = false;
+  bool check = false;
+};
+
+// False on a usage error, with *err the message to print after
+// "lua_bundle: ".
+bool parse_options(const std::vector<std::string>& args, Options* options, std::string* err);
+
+// The text of --help and of --version.
+std::string usage_text();
+std::string version_text();
+
+#endif  // LUA_BUNDLE_OPTIONS_H_
