@@ -89,8 +89,8 @@ bool open_outputs(const BundleConfig& config, Outputs* out, std::string* err) {
   return true;
 }
 
-bool bundle_names(const FileBuffer& list, const BundleConfig& config, Outputs* out,
-                  PathSet* read, size_t* names, std::string* err) {
+bool bundle_names(const FileBuffer& list, const BundleConfig& config, Outputs* out, PathSet* read,
+                  size_t* names, std::string* err) {
   const char* text = list.data.get();
   ListCursor cursor;
   std::string name, path;
@@ -198,14 +198,16 @@ std::string no_names_warning(const FileBuffer& list) {
   std::string_view text(list.data.get(), list.size);
   std::string warning = std::string("warning: ") + kListPath + ": no names found";
   if (!text.empty() && text.back() == '}' && text.find('}') == text.size() - 1) {
-    warning += " (its only '}' is its last byte, which never ends the list: end the file with "
-               "a line break)";
+    warning +=
+        " (its only '}' is its last byte, which never ends the list: end the file with "
+        "a line break)";
   } else if (text.find('"') == std::string_view::npos &&
              (text.find('\'') != std::string_view::npos ||
               text.find("[[") != std::string_view::npos ||
               text.find("[=") != std::string_view::npos)) {
-    warning += " (names must stand in double quotes; single-quoted and long-bracket strings "
-               "are not read)";
+    warning +=
+        " (names must stand in double quotes; single-quoted and long-bracket strings "
+        "are not read)";
   }
   return warning;
 }

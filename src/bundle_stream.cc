@@ -99,8 +99,8 @@ bool compare_block(BundleStream* s, std::string* err) {
 
 }  // namespace
 
-bool stream_open(BundleStream* s, const std::string& path, const std::string& name,
-                 StreamMode mode, std::string* err) {
+bool stream_open(BundleStream* s, const std::string& path, const std::string& name, StreamMode mode,
+                 std::string* err) {
   s->name = name;
   s->path = path;
   s->mode = mode;

@@ -17,14 +17,10 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kSpecs[] = {
-    {'h', "help", Takes::kNothing},
-    {0, "version", Takes::kNothing},
-    {'C', "directory", Takes::kDirectory},
-    {'o', "output-dir", Takes::kDirectory},
-    {'q', "quiet", Takes::kNothing},
-    {0, "keep-unchanged", Takes::kNothing},
-    {0, "check", Takes::kNothing},
-    {0, "depfile", Takes::kFile},
+    {'h', "help", Takes::kNothing},        {0, "version", Takes::kNothing},
+    {'C', "directory", Takes::kDirectory}, {'o', "output-dir", Takes::kDirectory},
+    {'q', "quiet", Takes::kNothing},       {0, "keep-unchanged", Takes::kNothing},
+    {0, "check", Takes::kNothing},         {0, "depfile", Takes::kFile},
     {0, "locate", Takes::kPlace},
 };
 

@@ -282,7 +282,6 @@ bool os_close(OsHandle handle, std::string* err) {
   return true;
 }
 
-
 bool os_rewind(OsHandle handle, std::string* err) {
   if (lseek(handle, 0, SEEK_SET) != 0) return fail(err);
   return true;

@@ -16,7 +16,7 @@ const OsHandle kNoHandle = INVALID_HANDLE_VALUE;
 
 namespace {
 
-constexpr int kSlots = 4;  // three bundles and a depfile
+constexpr int kSlots = 4;       // three bundles and a depfile
 wchar_t* g_temp_paths[kSlots];  // guarded by g_lock
 CRITICAL_SECTION g_lock;
 bool g_lock_ready = false;

@@ -20,7 +20,7 @@ class PageBuffer {
   void allocate(size_t size) {
     if (size == size_) return;
     release();
-    data_ = static_cast<char*>(::operator new(size, std::align_val_t{kPage}));
+    data_ = static_cast<char*>(::operator new (size, std::align_val_t{kPage}));
     size_ = size;
   }
   char* data() const { return data_; }
@@ -29,7 +29,7 @@ class PageBuffer {
 
  private:
   void release() {
-    if (data_ != nullptr) ::operator delete(data_, std::align_val_t{kPage});
+    if (data_ != nullptr) ::operator delete (data_, std::align_val_t{kPage});
     data_ = nullptr;
     size_ = 0;
   }

@@ -1,12 +1,14 @@
 #include "test_util.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -143,7 +145,7 @@ HANDLE inheritable_file(const std::string& path, DWORD access, DWORD disposition
 
 }  // namespace
 
-void spawn(const std::string& dir, const RunOptions&, RunningTool* tool) {
+void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool) {
   HANDLE out = inheritable_file(tool->out_path, GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err = inheritable_file(tool->err_path, GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE in = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
@@ -154,10 +156,10 @@ void spawn(const std::string& dir, const RunOptions&, RunningTool* tool) {
   startup.hStdOutput = out;
   startup.hStdError = err;
   std::wstring command;
-  for (const std::string& word : command_words()) {
-    std::wstring w = to_path(word).make_preferred().wstring();
-    command += L"\"" + w + L"\" ";
-  }
+  // The program's path in the system's spelling; the arguments as they are.
+  for (const std::string& word : command_words())
+    command += L"\"" + to_path(word).make_preferred().wstring() + L"\" ";
+  for (const std::string& arg : options.args) command += L"\"" + to_path(arg).wstring() + L"\" ";
   PROCESS_INFORMATION process = {};
   std::wstring cwd = to_path(dir).make_preferred().wstring();
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(),
@@ -189,11 +191,22 @@ std::string console_lines(const std::string& text) { return text; }
 
 void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool) {
   std::vector<std::string> words = command_words();
+  words.insert(words.end(), options.args.begin(), options.args.end());
+  if (options.user >= 0) {
+    const std::string id = std::to_string(options.user);
+    words.insert(words.begin(),
+                 {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+  }
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   int pipe_fds[2] = {-1, -1};
   if (options.stdout_broken_pipe && pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  std::string in_path;
+  if (!options.stdin_text.empty()) {
+    in_path = *tool->capture / "in";
+    write_file(in_path, options.stdin_text);
+  }
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
@@ -201,9 +214,15 @@ void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool)
                   ? pipe_fds[1]
                   : open(tool->out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (options.stdout_broken_pipe) close(pipe_fds[0]);
-    int err = open(tool->err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir.c_str()) != 0)
+    int err = options.stderr_to_stdout
+                  ? out
+                  : open(tool->err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open(in_path.empty() ? "/dev/null" : in_path.c_str(), O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(dir.c_str()) != 0)
       _exit(127);
+    for (int fd : {in, out, err})
+      if (fd > 2) close(fd);
     // Whatever the test runner ignores, the tool starts as from a shell.
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
     umask(static_cast<mode_t>(options.umask));
@@ -213,6 +232,8 @@ void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool)
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (!options.tmpdir.empty()) setenv("TMPDIR", options.tmpdir.c_str(), 1);
+    for (int fd : options.closed) close(fd);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -221,15 +242,27 @@ void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool)
     close(pipe_fds[1]);
   }
   tool->pid = pid;
+  tool->timeout_seconds = options.timeout_seconds;
 }
 
 void wait_for(RunningTool* tool, RunResult* result) {
   int status = 0;
-  while (waitpid(tool->pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid");
+  struct rusage usage;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(tool->timeout_seconds);
+  for (;;) {
+    pid_t got = wait4(tool->pid, &status, WNOHANG, &usage);
+    if (got == tool->pid) break;
+    if (got < 0 && errno != EINTR) throw std::runtime_error("wait4");
+    if (!result->timed_out && std::chrono::steady_clock::now() > deadline) {
+      result->timed_out = true;
+      kill(tool->pid, SIGKILL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (WIFEXITED(status)) result->exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result->signal = WTERMSIG(status);
+  result->peak_kib = usage.ru_maxrss;
 }
 
 #endif
@@ -248,7 +281,7 @@ RunResult finish_tool(RunningTool* tool) {
   RunResult result;
   wait_for(tool, &result);
   if (tool->out_captured) result.out = console_lines(read_file(tool->out_path));
-  result.err = console_lines(read_file(tool->err_path));
+  if (exists(tool->err_path)) result.err = console_lines(read_file(tool->err_path));
   delete tool->capture;
   tool->capture = nullptr;
   return result;

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 // A fresh folder under the system's temporary directory, removed with all it
 // holds when the object goes.
@@ -37,15 +38,25 @@ std::string section(const std::string& path, const std::string& script);
 std::map<std::string, std::string> snapshot(const std::string& dir);
 
 struct RunOptions {
+  std::vector<std::string> args;    // the tool's arguments
   std::string stdout_path;          // empty: captured
   long file_size_limit = -1;        // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   bool stdout_broken_pipe = false;  // a pipe whose reader has gone
   int umask = 022;
+  // POSIX only:
+  std::vector<int> closed;        // standard streams the tool starts without
+  bool stderr_to_stdout = false;  // one shared stream, as with 2>&1
+  int user = -1;                  // run as this user and group id (the test must be root)
+  std::string tmpdir;             // TMPDIR for the tool
+  std::string stdin_text;         // fed on standard input; empty: the null device
+  int timeout_seconds = 60;       // then the tool is killed
 };
 
 struct RunResult {
   int exit_code = -1;  // -1 when killed by a signal
   int signal = 0;
+  long peak_kib = 0;  // peak resident memory (POSIX)
+  bool timed_out = false;
   std::string out;
   std::string err;
 };
@@ -59,6 +70,7 @@ struct RunningTool {
   void* process = nullptr;  // the process handle on Windows
   std::string out_path, err_path;
   bool out_captured = true;
+  int timeout_seconds = 60;
   TempDir* capture = nullptr;
 };
 RunningTool start_tool(const std::string& dir, const RunOptions& options = {});

@@ -1,0 +1,228 @@
+// Runs in hostile surroundings: closed standard streams, links into /proc,
+// endless scripts, other users' bundles, hard links, folders the user may not
+// write. Each must end with the bundles whole and their own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two scripts and the bundles of an earlier run.
+struct Project {
+  TempDir dir;
+  Project() {
+    write_file(dir / "Lua/Lua.lua", "return {\n  \"a.lua\",\n  \"b.lua\",\n}\n");
+    for (const char* name : {"a.lua", "b.lua"})
+      for (const char* suffix : kSuffixes)
+        write_file(dir / (std::string(name) + suffix), std::string("print('") + name + "')\n");
+    for (const char* bundle : kBundles) write_file(dir / bundle, std::string("old ") + bundle);
+  }
+  std::string bundle(int i) const {
+    std::string expected;
+    for (const char* name : {"a.lua", "b.lua"})
+      expected += section(std::string(name) + kSuffixes[i], std::string("print('") + name + "')\n");
+    return expected;
+  }
+};
+
+std::vector<std::string> temp_files(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().extension() == ".tmp") found.push_back(entry.path().filename().string());
+  return found;
+}
+
+TEST(FaultTest, ControlBytesInMessagesAreEscapedButEchoedRaw) {
+  Project p;
+  write_file(p.dir / "Lua/Lua.lua", "{\"a.lua\", \"\x1b[31mred\x7f.lua\"}\n");
+  auto before = snapshot(p.dir.path());
+  RunResult r = run_tool(p.dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "a.lua \n\x1b[31mred\x7f.lua \n");
+  EXPECT_EQ(r.err,
+            "lua_bundle: Lua/Lua.lua:1: \"\\x1b[31mred\\x7f.lua\": No such file or directory\n");
+  EXPECT_EQ(snapshot(p.dir.path()), before);
+}
+
+#ifndef _WIN32
+
+TEST(FaultTest, MessageComesAfterTheEchoOnASharedStream) {
+  Project p;
+  fs::remove(p.dir / "b.lua.eu");
+  RunOptions shared;
+  shared.stderr_to_stdout = true;
+  RunResult r = run_tool(p.dir.path(), shared);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "a.lua \nb.lua \nlua_bundle: Lua/Lua.lua:3: \"b.lua.eu\": No such file or directory\n");
+}
+
+// No file of the tool's may take the place of a closed standard stream, and
+// an echo into a closed stream is a failure.
+TEST(FaultTest, ClosedStandardStreams) {
+  const struct {
+    std::vector<int> closed;
+    int status;
+    const char* err;
+  } cases[] = {
+      {{1}, 1, "lua_bundle: standard output: Bad file descriptor\n"},
+      {{0, 1}, 1, "lua_bundle: standard output: Bad file descriptor\n"},
+      {{1, 2}, 1, ""},
+      {{0}, 0, ""},
+      {{2}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.closed));
+    Project p;
+    auto before = snapshot(p.dir.path());
+    RunOptions options;
+    options.closed = c.closed;
+    RunResult r = run_tool(p.dir.path(), options);
+    EXPECT_EQ(r.exit_code, c.status);
+    EXPECT_EQ(r.err, c.err);
+    if (c.status != 0) {
+      EXPECT_EQ(snapshot(p.dir.path()), before);
+    } else {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(read_file(p.dir / kBundles[i]), p.bundle(i));
+    }
+  }
+}
+
+TEST(FaultTest, LinksIntoProcEndWithAMessage) {
+  const struct {
+    const char* target;
+    const char* err;
+  } cases[] = {
+      {"/proc/self/cwd", "lua_bundle: all_test.lua.eng: Is a directory\n"},
+      {"/proc/self/exe", "lua_bundle: all_test.lua.eng: Text file busy\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    Project p;
+    fs::remove(p.dir / "all_test.lua.eng");
+    fs::create_symlink(c.target, p.dir / "all_test.lua.eng");
+    auto before = snapshot(p.dir.path());
+    RunOptions options;
+    options.timeout_seconds = 20;
+    RunResult r = run_tool(p.dir.path(), options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(snapshot(p.dir.path()), before);
+  }
+}
+
+// A script with no end is copied through a fixed buffer until the bundle
+// reaches its size limit; memory stays small all the while.
+TEST(FaultTest, EndlessScriptEndsOnTheFileSizeLimitWithLittleMemory) {
+  Project p;
+  write_file(p.dir / "Lua/Lua.lua", "return {\n  \"a.lua\",\n  \"/dev/zero\",\n}\n");
+  auto before = snapshot(p.dir.path());
+  RunOptions options;
+  options.file_size_limit = 64L << 20;
+  RunResult r = run_tool(p.dir.path(), options);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "lua_bundle: all_test.lua: File too large\n");
+  EXPECT_EQ(snapshot(p.dir.path()), before);
+  if (std::getenv("LUA_BUNDLE_TEST_WRAPPER") == nullptr) {
+    EXPECT_LT(r.peak_kib, 16 * 1024) << "peak resident memory in KiB";
+  }
+}
+
+// A second hard link must see the new bytes: the bundle is rewritten in
+// place, keeping its inode.
+TEST(FaultTest, HardLinkedBundleIsWrittenInPlace) {
+  Project p;
+  fs::create_hard_link(p.dir / "all_test.lua", p.dir / "other_name.lua");
+  struct stat before;
+  ASSERT_EQ(stat((p.dir / "all_test.lua").c_str(), &before), 0);
+  RunResult r = run_tool(p.dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  struct stat after;
+  ASSERT_EQ(stat((p.dir / "all_test.lua").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(read_file(p.dir / "other_name.lua"), p.bundle(0));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(read_file(p.dir / kBundles[i]), p.bundle(i));
+  EXPECT_TRUE(temp_files(p.dir.path()).empty());
+}
+
+constexpr int kOtherUser = 4242;
+
+// A root run over a user's checkout must leave the user's bundles the
+// user's, with the same mode and attributes, and never set-user-ID.
+TEST(FaultTest, RootRunKeepsOwnerGroupModeAndAttributes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to another user";
+  Project p;
+  const std::string plain = p.dir / "all_test.lua", eng = p.dir / "all_test.lua.eng";
+  ASSERT_EQ(chown(plain.c_str(), kOtherUser, kOtherUser + 1), 0);
+  ASSERT_EQ(chmod(plain.c_str(), 0640), 0);
+  const bool xattrs = setxattr(plain.c_str(), "user.note", "kept", 4, 0) == 0;
+  ASSERT_EQ(chown(eng.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(chmod(eng.c_str(), 06755), 0);
+
+  RunResult r = run_tool(p.dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat(plain.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, static_cast<uid_t>(kOtherUser));
+  EXPECT_EQ(st.st_gid, static_cast<gid_t>(kOtherUser + 1));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (xattrs) {
+    char value[16] = {};
+    EXPECT_EQ(getxattr(plain.c_str(), "user.note", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+  }
+  ASSERT_EQ(stat(eng.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, static_cast<uid_t>(kOtherUser));
+  EXPECT_EQ(st.st_mode & 07777, 0755u) << "set-user-ID and set-group-ID are dropped";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(read_file(p.dir / kBundles[i]), p.bundle(i));
+  EXPECT_TRUE(temp_files(p.dir.path()).empty());
+}
+
+// The user may write the bundles but not their folder: the new bytes are
+// staged in TMPDIR and copied in.
+TEST(FaultTest, BundlesInAFolderTheUserMayNotWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
+  if (std::getenv("LUA_BUNDLE_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "setpriv runs the tool";
+  Project p;
+  TempDir staging;
+  ASSERT_EQ(chown(staging.path().c_str(), kOtherUser, kOtherUser), 0);
+  for (const char* bundle : kBundles)
+    ASSERT_EQ(chown((p.dir / bundle).c_str(), kOtherUser, kOtherUser), 0);
+  // root's folder, which the other user may enter and read but not write.
+  ASSERT_EQ(chmod(p.dir.path().c_str(), 0755), 0);
+  RunOptions options;
+  options.user = kOtherUser;
+  options.tmpdir = staging.path();
+  RunResult r = run_tool(p.dir.path(), options);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(read_file(p.dir / kBundles[i]), p.bundle(i));
+  EXPECT_TRUE(fs::is_empty(staging.path()));
+
+  // A bundle that does not exist yet cannot be made there: the folder is
+  // named as the culprit.
+  fs::remove(p.dir / "all_test.lua.eu");
+  auto before = snapshot(p.dir.path());
+  r = run_tool(p.dir.path(), options);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "lua_bundle: all_test.lua.eu: folder \".\": Permission denied\n");
+  EXPECT_EQ(snapshot(p.dir.path()), before);
+}
+
+#endif  // _WIN32
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Putting a staged file in place: when the new file may take the old one's
+// place, and what a roll-back may and may not undo.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "os.h"
+#include "replace_rule.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ReplaceRuleTest, SwapsOnlyWhatCanBeMadeTheSame) {
+  const struct {
+    bool exists, beside, metadata, single;
+    Replace expected;
+  } cases[] = {
+      {false, true, false, false, Replace::kSwap},  // nothing to lose
+      {true, true, true, true, Replace::kSwap},
+      {true, false, true, true, Replace::kInPlace},  // the folder cannot be written
+      {true, true, false, true, Replace::kInPlace},  // owner or attributes would be lost
+      {true, true, true, false, Replace::kInPlace},  // another hard link would keep the old
+  };
+  for (const auto& c : cases) {
+    ReplaceFacts facts;
+    facts.target_exists = c.exists;
+    facts.temp_beside = c.beside;
+    facts.metadata_kept = c.metadata;
+    facts.single_link = c.single;
+    EXPECT_EQ(choose_replace(facts), c.expected) << c.exists << c.beside << c.metadata << c.single;
+  }
+}
+
+// Stages `bytes` for `path` and commits them.
+bool stage_and_commit(const std::string& path, const std::string& bytes, StagedFile* file,
+                      std::string* err) {
+  if (!stage_create(path, file, err)) return false;
+  bool ok = os_write2(file->handle, bytes.data(), bytes.size(), nullptr, 0, err) &&
+            stage_close(file, err) && stage_commit(file, err);
+  if (!ok) stage_discard(file);
+  return ok;
+}
+
+#ifdef __linux__
+
+TEST(StageTest, RollBackLeavesAnotherRunsFileAlone) {
+  TempDir dir;
+  const std::string target = dir / "bundle";
+  write_file(target, "old\n");
+  StagedFile mine;
+  std::string err;
+  ASSERT_TRUE(stage_and_commit(target, "mine\n", &mine, &err)) << err;
+  // Another run finishes its own bundle at the same place.
+  StagedFile theirs;
+  ASSERT_TRUE(stage_and_commit(target, "theirs\n", &theirs, &err)) << err;
+  stage_settle(&theirs);
+
+  std::string why;
+  EXPECT_FALSE(stage_restore(&mine, &why));
+  EXPECT_EQ(why, "replaced by another process meanwhile");
+  EXPECT_EQ(read_file(target), "theirs\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+      << "no temporary file is left";
+}
+
+TEST(StageTest, RollBackPutsTheOldFileBack) {
+  TempDir dir;
+  const std::string target = dir / "bundle";
+  write_file(target, "old\n");
+  StagedFile file;
+  std::string err, why;
+  ASSERT_TRUE(stage_and_commit(target, "new\n", &file, &err)) << err;
+  EXPECT_TRUE(stage_restore(&file, &why)) << why;
+  EXPECT_EQ(read_file(target), "old\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A folder put where the bundle was, while the run went on, is not swapped
+// away under a temporary name.
+TEST(StageTest, FolderPutInPlaceOfTheTargetStays) {
+  TempDir dir;
+  const std::string target = dir / "bundle";
+  write_file(target, "old\n");
+  StagedFile file;
+  std::string err;
+  ASSERT_TRUE(stage_create(target, &file, &err)) << err;
+  fs::remove(target);
+  write_file(target + "/data", "precious\n");
+  EXPECT_TRUE(stage_close(&file, &err)) << err;
+  EXPECT_FALSE(stage_commit(&file, &err));
+  EXPECT_EQ(err, "Not a regular file");
+  stage_discard(&file);
+  EXPECT_EQ(read_file(target + "/data"), "precious\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(StageTest, OverlongTemporaryNameIsNamedInTheMessage) {
+  TempDir dir;
+  const std::string name(250, 'n');
+  const std::string target = dir / name;
+  StagedFile file;
+  std::string err;
+  EXPECT_FALSE(stage_create(target, &file, &err));
+  EXPECT_EQ(err.rfind("temporary file \"" + target + ".lua_bundle-", 0), 0u) << err;
+  EXPECT_NE(err.find(".tmp\": File name too long"), std::string::npos) << err;
+}
+
+#endif  // __linux__
+
+}  // namespace
