@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# Runs the README's build snippets with the real clients: ninja, GNU make,
+# and CMake with its Ninja and Unix Makefiles generators, on a small project
+# whose script names hold a space, `$` and `#`.
+#
+#   build_clients_test.sh ninja|make|cmake-ninja|cmake-make TOOL README
+#
+# Exits 77 (skipped) when the client is not installed.
+set -euo pipefail
+client=$1 tool=$(realpath "$2") readme=$(realpath "$3")
+
+need() { command -v "$1" >/dev/null || { echo "$1 is not installed: skipped"; exit 77; }; }
+case $client in
+  ninja) need ninja ;;
+  make) need make ;;
+  cmake-ninja) need cmake; need ninja ;;
+  cmake-make) need cmake; need make ;;
+  *) echo "unknown client $client"; exit 2 ;;
+esac
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+bin=$work/bin
+mkdir -p "$bin"
+ln -s "$tool" "$bin/lua_bundle"
+export PATH="$bin:$PATH"
+
+fail() { echo "FAIL ($client): $*"; exit 1; }
+
+# The fenced block after "<!-- snippet: NAME -->" in the README.
+snippet() {
+  awk -v marker="<!-- snippet: $1 -->" '
+    $0 == marker { found = 1; next }
+    found && /^```/ { if (inside) exit; inside = 1; next }
+    found && inside { print }' "$readme"
+}
+
+# make_project DIR NAME...: a list of the names and three editions of each.
+make_project() {
+  local dir=$1 name suffix
+  shift
+  mkdir -p "$dir/Lua"
+  { echo "return {"; for name; do echo "  \"$name\","; done; echo "}"; } >"$dir/Lua/Lua.lua"
+  for name; do
+    for suffix in "" .eng .eu; do echo "print('$name$suffix')" >"$dir/$name$suffix"; done
+  done
+}
+
+# expect_fresh SRC [OUT]: the bundles are what a run would write now.
+expect_fresh() {
+  lua_bundle --check -C "$1" ${2:+-o "$2"} || fail "bundles are stale after the build"
+}
+
+names=("my script.lua" 'cost$1.lua' 'tag#2.lua')
+
+# Build output of the last step, for the checks that follow.
+out=$work/out
+step() {
+  echo "== $*"
+  "$@" >"$out" 2>&1 || { cat "$out"; fail "'$*' failed"; }
+  cat "$out"
+}
+ran_tool() { grep -q "$1" "$out"; }
+times_ran() { grep -c "$1" "$out" || true; }
+
+case $client in
+ninja)
+  p=$work/p
+  make_project "$p" "${names[@]}"
+  snippet build.ninja >"$p/build.ninja"
+  [ -s "$p/build.ninja" ] || fail "no build.ninja snippet in the README"
+  # A step downstream of one bundle, to see what restat spares.
+  cat >>"$p/build.ninja" <<'NINJA'
+
+rule copy
+  command = cp $in $out
+  description = COPY $out
+build copy.lua: copy all_test.lua
+NINJA
+  cd "$p"
+  step ninja
+  ran_tool Bundling || fail "first build did not run the tool"
+  expect_fresh .
+  step ninja
+  grep -q "no work to do" "$out" || fail "second build was not a no-op"
+
+  echo "print('edited')" >>'tag#2.lua.eu'  # named by the depfile only
+  step ninja
+  ran_tool Bundling || fail "an edit to an edition did not rebuild"
+  ran_tool COPY && fail "all_test.lua did not change, yet its downstream step ran"
+  expect_fresh .
+
+  echo "-- a comment changes no bundle" >>Lua/Lua.lua
+  step ninja
+  ran_tool Bundling || fail "a list edit did not re-run the tool"
+  ran_tool COPY && fail "no bundle changed, yet a downstream step ran"
+
+  # One name added, one removed with its files.
+  make_project "$work/new" "my script.lua" 'tag#2.lua' "new.lua"
+  cp "$work/new/Lua/Lua.lua" Lua/Lua.lua
+  cp "$work/new/new.lua"* .
+  rm 'cost$1.lua' 'cost$1.lua.eng' 'cost$1.lua.eu'
+  step ninja
+  ran_tool Bundling || fail "a new name did not rebuild"
+  ran_tool COPY || fail "all_test.lua changed, yet its downstream step did not run"
+  expect_fresh .
+  step ninja
+  grep -q "no work to do" "$out" || fail "build after the change was not a no-op"
+  ;;
+
+make)
+  p=$work/p
+  make_project "$p" "${names[@]}"
+  snippet Makefile >"$p/Makefile"
+  [ -s "$p/Makefile" ] || fail "no Makefile snippet in the README"
+  cd "$p"
+  step make
+  [ "$(times_ran 'lua_bundle -q')" = 1 ] || fail "first build did not run the tool once"
+  expect_fresh .
+  step make
+  [ "$(times_ran 'lua_bundle -q')" = 0 ] || fail "second build ran the tool"
+
+  sleep 1.1  # make compares whole seconds on some file systems
+  echo "print('edited')" >>'cost$1.lua.eng'
+  step make -j4
+  [ "$(times_ran 'lua_bundle -q')" = 1 ] || fail "make -j4 did not run the tool exactly once"
+  expect_fresh .
+
+  sleep 1.1
+  make_project "$work/new" "my script.lua" 'tag#2.lua'
+  cp "$work/new/Lua/Lua.lua" Lua/Lua.lua
+  rm 'cost$1.lua' 'cost$1.lua.eng' 'cost$1.lua.eu'
+  step make
+  [ "$(times_ran 'lua_bundle -q')" = 1 ] || fail "a deleted script broke or skipped the build"
+  expect_fresh .
+  step make
+  [ "$(times_ran 'lua_bundle -q')" = 0 ] || fail "build after the deletion was not a no-op"
+  ;;
+
+cmake-*)
+  generator=Ninja
+  [ "$client" = cmake-make ] && generator="Unix Makefiles"
+  src=$work/src build=$work/build
+  if [ "$generator" = Ninja ]; then
+    # CMake rewrites the depfile for ninja and loses the escapes of $ and #.
+    make_project "$src" "my script.lua" "other.lua"
+  else
+    make_project "$src" "${names[@]}"
+  fi
+  snippet CMakeLists.txt >"$src/CMakeLists.txt"
+  [ -s "$src/CMakeLists.txt" ] || fail "no CMakeLists.txt snippet in the README"
+  step cmake -S "$src" -B "$build" -G "$generator"
+  step cmake --build "$build"
+  ran_tool Bundling || fail "first build did not run the tool"
+  for b in all_test.lua all_test.lua.eng all_test.lua.eu; do
+    [ -f "$build/$b" ] || fail "$b is not in the build folder"
+    [ -e "$src/$b" ] && fail "$b was written into the source tree"
+  done
+  expect_fresh "$src" "$build"
+  step cmake --build "$build"
+  ran_tool Bundling && fail "second build ran the tool"
+  sleep 1.1
+  echo "print('edited')" >>"$src/my script.lua.eu"
+  step cmake --build "$build"
+  ran_tool Bundling || fail "an edit to an edition did not rebuild"
+  expect_fresh "$src" "$build"
+  step cmake --build "$build"
+  ran_tool Bundling && fail "build after the edit ran the tool"
+  ;;
+esac
+echo "PASS ($client)"

@@ -1,0 +1,240 @@
+// The command line end to end: help and usage errors, -C and -o, --quiet,
+// --check, --keep-unchanged and --depfile, each run in a fresh folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "test_util.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Scripts a.lua, b.lua and c.lua in `dir`/`sub`, listed in that order.
+struct Project {
+  TempDir dir;
+  std::string root;
+  explicit Project(const std::string& sub = "") : root(sub.empty() ? dir.path() : dir / sub) {
+    list({"a.lua", "b.lua", "c.lua"});
+    for (const char* name : {"a.lua", "b.lua", "c.lua"})
+      for (const char* suffix : kSuffixes)
+        write_file(root + "/" + name + suffix, std::string("print('") + name + suffix + "')\n");
+  }
+  void list(const std::vector<std::string>& names) const {
+    std::string text = "return {\n";
+    for (const std::string& name : names) text += "  \"" + name + "\",\n";
+    write_file(root + "/Lua/Lua.lua", text + "}\n");
+  }
+};
+
+RunResult run(const std::string& dir, std::vector<std::string> args) {
+  RunOptions options;
+  options.args = std::move(args);
+  return run_tool(dir, options);
+}
+
+// What tells a replaced file from one left alone.
+std::string identity(const std::string& path) {
+#ifdef _WIN32
+  return std::to_string(fs::last_write_time(path).time_since_epoch().count());
+#else
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "missing";
+  return std::to_string(st.st_ino) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+#endif
+}
+
+TEST(CliTest, HelpVersionAndUsageErrorsTouchNothing) {
+  const std::string try_help = "Try 'lua_bundle --help' for more information.\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"--help"}, 0, usage_text(), ""},
+      {{"-h", "--bogus-after-help-is-still-an-error"},
+       2,
+       "",
+       "lua_bundle: unrecognized option '--bogus-after-help-is-still-an-error'\n" + try_help},
+      {{"--version"}, 0, version_text(), ""},
+      {{"--verison"}, 2, "", "lua_bundle: unrecognized option '--verison'\n" + try_help},
+      {{"all"}, 2, "", "lua_bundle: unexpected argument 'all'\n" + try_help},
+      {{"-q", "-C"}, 2, "", "lua_bundle: option '-C' needs a directory\n" + try_help},
+      {{"--depfile"}, 2, "", "lua_bundle: option '--depfile' needs a file\n" + try_help},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Project p;
+    auto before = snapshot(p.dir.path());
+    RunResult r = run(p.dir.path(), c.args);
+    EXPECT_EQ(r.exit_code, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(snapshot(p.dir.path()), before);
+  }
+}
+
+TEST(CliTest, DirectoriesStackAndOutputGoesWhereAsked) {
+  Project p("src/game");
+  fs::create_directories(p.dir / "src/out");
+  RunResult r = run(p.dir.path(), {"-C", "src", "--directory=game", "-o", "../out"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "a.lua \nb.lua \nc.lua \n");
+  for (int i = 0; i < 3; ++i) {
+    std::string expected;
+    for (const char* name : {"a.lua", "b.lua", "c.lua"}) {
+      const std::string path = std::string(name) + kSuffixes[i];
+      expected += section(path, "print('" + path + "')\n");
+    }
+    EXPECT_EQ(read_file(p.dir / "src/out/" + kBundles[i]), expected);
+    EXPECT_FALSE(exists(p.root + "/" + kBundles[i]));
+  }
+
+  r = run(p.dir.path(), {"-q", "-C", "src/game", "-o", "../out"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "") << "--quiet echoes nothing";
+
+  r = run(p.dir.path(), {"-C", "nowhere"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "lua_bundle: nowhere: No such file or directory\n");
+}
+
+// Each case changes a freshly bundled project; --check must name what is
+// stale, and --keep-unchanged must then replace exactly the stale bundles.
+TEST(CliTest, CheckAndKeepUnchanged) {
+  const struct {
+    const char* what;
+    void (*change)(const Project&);
+    int check_status;
+    std::string check_err;
+    std::vector<bool> replaced;  // per bundle, by --keep-unchanged
+    int keep_status;
+  } cases[] = {
+      {"fresh", [](const Project&) {}, 0, "", {false, false, false}, 0},
+      {"one edition edited",
+       [](const Project& p) { write_file(p.root + "/b.lua.eu", "print('new')\n"); },
+       1,
+       "lua_bundle: all_test.lua.eu: out of date from \"b.lua.eu\" (Lua/Lua.lua:3)\n",
+       {false, false, true},
+       0},
+      {"a bundle deleted",
+       [](const Project& p) { fs::remove(p.root + "/all_test.lua.eng"); },
+       1,
+       "lua_bundle: all_test.lua.eng: out of date: No such file or directory\n",
+       {false, true, false},
+       0},
+      {"a bundle with bytes added",
+       [](const Project& p) {
+         write_file(p.root + "/all_test.lua", read_file(p.root + "/all_test.lua") + "x");
+       },
+       1,
+       "lua_bundle: all_test.lua: out of date: longer than a run makes it\n",
+       {true, false, false},
+       0},
+      {"a bundle edited in its last section",
+       [](const Project& p) {
+         std::string b = read_file(p.root + "/all_test.lua");
+         b[b.size() - 12] = 'X';
+         write_file(p.root + "/all_test.lua", b);
+       },
+       1,
+       "lua_bundle: all_test.lua: out of date from \"c.lua\" (Lua/Lua.lua:4)\n",
+       {true, false, false},
+       0},
+      {"list reordered",
+       [](const Project& p) {
+         p.list({"a.lua", "c.lua", "b.lua"});
+       },
+       1,
+       "lua_bundle: all_test.lua: out of date from \"c.lua\" (Lua/Lua.lua:3)\n"
+       "lua_bundle: all_test.lua.eng: out of date from \"c.lua.eng\" (Lua/Lua.lua:3)\n"
+       "lua_bundle: all_test.lua.eu: out of date from \"c.lua.eu\" (Lua/Lua.lua:3)\n",
+       {true, true, true},
+       0},
+      {"a script missing",
+       [](const Project& p) { fs::remove(p.root + "/b.lua.eng"); },
+       2,
+       "lua_bundle: Lua/Lua.lua:3: \"b.lua.eng\": No such file or directory\n",
+       {false, false, false},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Project p;
+    ASSERT_EQ(run(p.root, {"-q"}).exit_code, 0);
+    c.change(p);
+    auto before = snapshot(p.root);
+    RunResult r = run(p.root, {"--check"});
+    EXPECT_EQ(r.exit_code, c.check_status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.check_err);
+    EXPECT_EQ(snapshot(p.root), before) << "--check writes nothing";
+
+    std::vector<std::string> ids;
+    for (const char* bundle : kBundles) ids.push_back(identity(p.root + "/" + bundle));
+    r = run(p.root, {"-q", "--keep-unchanged"});
+    EXPECT_EQ(r.exit_code, c.keep_status) << r.err;
+    if (c.keep_status != 0) {
+      EXPECT_EQ(snapshot(p.root), before);
+      continue;
+    }
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(identity(p.root + "/" + kBundles[i]) != ids[i], c.replaced[i]) << kBundles[i];
+    EXPECT_EQ(run(p.root, {"--check"}).exit_code, 0) << "fresh after --keep-unchanged";
+  }
+}
+
+TEST(CliTest, DepfileNamesEveryEditionReadOnceAsSeenFromTheStart) {
+  Project p("my game");
+  p.list({"a.lua", "sub/cost$1.lua", "a.lua", "tag#2.lua"});
+  for (const char* name : {"sub/cost$1.lua", "tag#2.lua"})
+    for (const char* suffix : kSuffixes) write_file(p.root + "/" + name + suffix, "x()\n");
+  fs::create_directories(p.root + "/out");
+  RunResult r = run(p.dir.path(), {"-q", "-C", "my game", "-o", "out", "--depfile", "out/b.d"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto deps = [](const std::string& at) {
+    std::string prerequisites;
+    for (const char* name : {"a.lua", "sub/cost$$1.lua", "tag\\#2.lua"})
+      for (const char* suffix : kSuffixes) prerequisites += " \\\n  " + at + name + suffix;
+    std::string rules;
+    for (const char* name : {"a.lua", "sub/cost$$1.lua", "tag\\#2.lua"})
+      for (const char* suffix : kSuffixes) rules += "\n" + at + name + suffix + ":\n";
+    return at + "out/all_test.lua " + at + "out/all_test.lua.eng " + at +
+           "out/all_test.lua.eu: " + at + "Lua/Lua.lua" + prerequisites + "\n" + rules;
+  };
+  EXPECT_EQ(read_file(p.root + "/out/b.d"), deps("my\\ game/"));
+
+  // From an absolute folder, absolute paths.
+  std::string absolute = fs::path(p.root).generic_string();
+  r = run(p.dir.path(), {"-q", "-C", absolute, "-o", "out", "--depfile=out/b.d"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string spelled;
+  for (char c : absolute) spelled += c == ' ' ? std::string("\\ ") : std::string(1, c);
+  EXPECT_EQ(read_file(p.root + "/out/b.d"), deps(spelled + "/"));
+
+  // Unchanged, it is left alone; a failed run leaves it as it was.
+  const std::string id = identity(p.root + "/out/b.d");
+  r = run(p.root, {"-q", "-o", "out", "--depfile=out/b.d", "--keep-unchanged"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(read_file(p.root + "/out/b.d"), deps(spelled + "/")) << "spelt from the new start";
+  const std::string written = read_file(p.root + "/out/b.d");
+  const std::string id2 = identity(p.root + "/out/b.d");
+  EXPECT_NE(id2, id);
+  r = run(p.root, {"-q", "-o", "out", "--depfile=out/b.d", "--keep-unchanged"});
+  EXPECT_EQ(identity(p.root + "/out/b.d"), id2);
+  fs::remove(p.root + "/a.lua.eu");
+  r = run(p.root, {"-q", "-o", "out", "--depfile=out/b.d"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(read_file(p.root + "/out/b.d"), written);
+}
+
+}  // namespace
