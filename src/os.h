@@ -39,6 +39,8 @@ bool os_write2(OsHandle handle, const char* a, size_t na, const char* b, size_t 
 
 bool os_close(OsHandle handle, std::string* err);
 
+OsHandle os_standard_input();
+
 // Moves back to the start of a file opened for reading.
 bool os_rewind(OsHandle handle, std::string* err);
 

@@ -282,6 +282,8 @@ bool os_close(OsHandle handle, std::string* err) {
   return true;
 }
 
+OsHandle os_standard_input() { return 0; }
+
 bool os_rewind(OsHandle handle, std::string* err) {
   if (lseek(handle, 0, SEEK_SET) != 0) return fail(err);
   return true;

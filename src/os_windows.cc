@@ -212,6 +212,8 @@ bool os_close(OsHandle handle, std::string* err) {
   return true;
 }
 
+OsHandle os_standard_input() { return GetStdHandle(STD_INPUT_HANDLE); }
+
 bool os_rewind(OsHandle handle, std::string* err) {
   LARGE_INTEGER zero = {};
   if (!SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN)) return fail(err);

@@ -1,0 +1,33 @@
+// Rewrites the places that Lua's messages and tracebacks give in a bundle,
+// "all_test.lua.eng:1893:", to the script's own, "scripts/pl/Map.lua.eng:59:".
+#ifndef LUA_BUNDLE_LOCATE_FILTER_H_
+#define LUA_BUNDLE_LOCATE_FILTER_H_
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "line_locate.h"
+
+// Bundles read so far, each indexed once; a bundle that cannot be read is
+// remembered as such.
+class BundleIndexes {
+ public:
+  // Null when the bundle cannot be read or is not a bundle; *err says why.
+  const BundleIndex* get(const std::string& path, std::string* err);
+
+ private:
+  struct Entry {
+    std::unique_ptr<BundleIndex> index;
+    std::string err;
+  };
+  std::map<std::string, Entry> entries_;
+};
+
+// One line of text with every BUNDLE:LINE: place that maps to a script line
+// rewritten; everything else as it was. BUNDLE is a path ending in one of the
+// three bundle names, as given to the interpreter or in Lua's "...tail" form
+// for long names.
+std::string rewrite_places(const std::string& line, BundleIndexes* indexes);
+
+#endif  // LUA_BUNDLE_LOCATE_FILTER_H_
