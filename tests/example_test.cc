@@ -2,7 +2,10 @@
 // bundles and echo.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "test_util.h"
 
@@ -21,3 +24,34 @@ TEST(ExampleTest, GivesTheCheckedInBundles) {
     EXPECT_EQ(read_file(dir / bundle), read_file((example / "expected" / bundle).string()))
         << bundle;
 }
+
+#ifndef _WIN32
+
+// Each bundle of the example is a program the real interpreter runs.
+TEST(ExampleTest, BundlesRunUnderLua) {
+  if (std::system("command -v lua5.4 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no lua5.4";
+  const struct {
+    const char* bundle;
+    const char* prints;
+  } cases[] = {
+      {"all_test.lua", "== Main menu ==\nNi hao, player (zh)\n"},
+      {"all_test.lua.eng", "== Main menu ==\nHello, player (en)\n"},
+      {"all_test.lua.eu", "== Hauptmen\xC3\xBC ==\nHallo, Spieler (de)\n"},
+  };
+  TempDir dir;
+  fs::copy(LUA_BUNDLE_EXAMPLE_DIR, dir.path(), fs::copy_options::recursive);
+  fs::remove_all(dir / "expected");
+  ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+  for (const auto& c : cases) {
+    const std::string command = "cd '" + dir.path() + "' && lua5.4 " + c.bundle + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    EXPECT_EQ(pclose(pipe), 0) << c.bundle;
+    EXPECT_EQ(out, c.prints) << c.bundle;
+  }
+}
+
+#endif  // _WIN32

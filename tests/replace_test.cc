@@ -192,7 +192,9 @@ TEST(ReplaceTest, BundlesAlreadyReplacedAreRolledBack) {
   const bool locked = std::system((lock + " 2>/dev/null").c_str()) == 0;
   write_file(p.dir / "fifo.lua", "fed\n");  // lets the run go on to the end
   RunResult r = finish_tool(&tool);
-  if (locked) std::system(unlock.c_str());
+  if (locked) {
+    EXPECT_EQ(std::system(unlock.c_str()), 0);
+  }
   if (!locked) GTEST_SKIP() << "cannot make a folder read-only here";
 
   EXPECT_EQ(r.exit_code, 1);

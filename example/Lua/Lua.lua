@@ -3,6 +3,7 @@
 -- Paths are relative to the folder lua_bundle runs in.
 local scripts = {
   "scripts/config.lua",     -- settings first: the rest reads them
+  "scripts/strings.lua",
   "scripts/util.lua",
   "scripts/ui/menu.lua",    -- CR LF line ends, kept as they are
   "scripts/main.lua",       -- has no final line break

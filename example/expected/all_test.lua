@@ -8,6 +8,16 @@ Config = {
 
 -- End
 
+-- Start scripts/strings.lua
+
+-- Text shown to the player.
+Strings = {
+  hello = "Ni hao",
+}
+
+
+-- End
+
 -- Start scripts/util.lua
 
 -- Small helpers shared by every script.
@@ -38,7 +48,7 @@ end
 -- Start scripts/main.lua
 
 Menu.show()
-print(greet("player"))
+print(greet("player") .. " (" .. Config.language .. ")")
 
 -- End
 

@@ -1,2 +1,2 @@
 Menu.show()
-print(greet("player"))
+print(greet("player") .. " (" .. Config.language .. ")")

@@ -1,0 +1,4 @@
+-- Text shown to the player.
+Strings = {
+  hello = "Ni hao",
+}
