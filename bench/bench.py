@@ -3,20 +3,26 @@
 
 Builds workloads under bench/work/, then prints one table:
   - median wall time of the tool, of three `cat` processes concatenating the
-    same files into three outputs, and of a plain Python bundler, run in
-    alternation so that drift of the machine cancels out;
+    same files into three outputs, of a plain Python bundler, and of a
+    read-only floor probe (bench/floor_probe.c: open, read and close every
+    edition, write nothing), run in alternation so that drift of the machine
+    cancels out;
+  - a run with --keep-unchanged that finds every bundle unchanged, and a run
+    whose standard output is a terminal, against the plain run;
   - system calls per script read and write calls per MiB of bundle (strace);
   - time per name at 1,000, 10,000 and 100,000 names of tiny scripts;
-  - peak resident memory with one 64 MiB script.
+  - peak resident memory with one 64 MiB script and with one 1 GiB script.
 
 Usage: python3 bench/bench.py [--tool build/lua_bundle] [--names 3000] [--rounds 15]
-Needs strace for the system-call figures; the real-scripts workload appears
+Needs a C compiler (cc) for the floor probe and strace for the system-call
+figures; the real-scripts workload appears
 when Debian's Lua packages (lua-penlight, luarocks, lua-busted) are installed.
 """
 
 import argparse
 import math
 import os
+import pty
 import random
 import re
 import shutil
@@ -24,6 +30,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 EDITIONS = ("", ".eng", ".eu")
@@ -110,9 +117,22 @@ def names_of(root):
     return re.findall(rb'"([^"]*)"', text[: text.index(b"}")])
 
 
-def commands(root, tool, python):
+def build_probe(work):
+    """Compiles the floor probe into the work folder; None without a compiler."""
+    cc = shutil.which("cc") or shutil.which("gcc") or shutil.which("clang")
+    if cc is None:
+        return None
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "floor_probe.c")
+    probe = os.path.join(work, "floor_probe")
+    os.makedirs(work, exist_ok=True)
+    subprocess.run([cc, "-O2", "-o", probe, source], check=True)
+    return probe
+
+
+def commands(root, tool, python, probe=None):
     names = [n.decode() for n in names_of(root)]
     null = subprocess.DEVNULL
+    editions = "".join(n + s + "\n" for n in names for s in EDITIONS).encode()
 
     def run_tool():
         subprocess.run([tool], cwd=root, stdout=null, check=True)
@@ -125,7 +145,40 @@ def commands(root, tool, python):
     def run_python():
         subprocess.run([python, "-c", PY_BUNDLER], cwd=root, stdout=null, check=True)
 
-    return {"lua_bundle": run_tool, "3 x cat": run_cat, "python": run_python}
+    def run_probe():
+        subprocess.run([probe], cwd=root, input=editions, check=True)
+
+    cmds = {"lua_bundle": run_tool, "3 x cat": run_cat, "python": run_python}
+    if probe is not None:
+        cmds["floor"] = run_probe
+    return cmds
+
+
+def variant_commands(root, tool):
+    """The plain run against one that changes nothing under --keep-unchanged
+    and one whose standard output is a terminal."""
+    null = subprocess.DEVNULL
+    leader, follower = pty.openpty()
+
+    def run_tool():
+        subprocess.run([tool], cwd=root, stdout=null, check=True)
+
+    def run_unchanged():
+        subprocess.run([tool, "--keep-unchanged"], cwd=root, stdout=null, check=True)
+
+    def run_terminal():
+        subprocess.run([tool], cwd=root, stdout=follower, check=True)
+
+    # Keeps the terminal from filling up while the tool echoes into it.
+    def drain():
+        try:
+            while os.read(leader, 1 << 16):
+                pass
+        except OSError:
+            pass
+
+    threading.Thread(target=drain, daemon=True).start()
+    return {"plain": run_tool, "unchanged": run_unchanged, "terminal": run_terminal}
 
 
 def timed_medians(cmds, rounds):
@@ -215,14 +268,22 @@ def main():
     if real_scripts_project(real):
         workloads.append(("%d real scripts" % len(names_of(real)), real))
 
+    probe = build_probe(args.work)
     for label, root in workloads:
-        med = timed_medians(commands(root, tool, python), args.rounds)
+        med = timed_medians(commands(root, tool, python, probe), args.rounds)
         scripts_read = 3 * len(names_of(root))
         rows.append((label, "lua_bundle wall time", "%.1f ms" % (med["lua_bundle"] * 1e3)))
         rows.append((label, "3 x cat wall time", "%.1f ms" % (med["3 x cat"] * 1e3)))
         rows.append((label, "python bundler wall time", "%.1f ms" % (med["python"] * 1e3)))
         rows.append((label, "lua_bundle / 3 x cat", "%.2f" % (med["lua_bundle"] / med["3 x cat"])))
         rows.append((label, "lua_bundle / python", "%.2f" % (med["lua_bundle"] / med["python"])))
+        if "floor" in med:
+            rows.append((label, "read-only floor wall time", "%.1f ms" % (med["floor"] * 1e3)))
+            rows.append((label, "lua_bundle / read-only floor", "%.2f" % (med["lua_bundle"] / med["floor"])))
+        var = timed_medians(variant_commands(root, tool), args.rounds)
+        rows.append((label, "--keep-unchanged, nothing changed", "%.1f ms" % (var["unchanged"] * 1e3)))
+        rows.append((label, "unchanged run / writing run", "%.2f" % (var["unchanged"] / var["plain"])))
+        rows.append((label, "stdout a terminal / /dev/null", "%.2f" % (var["terminal"] / var["plain"])))
         if shutil.which("strace"):
             calls = strace_counts(root, tool)
             writes = calls.get("write", 0) + calls.get("writev", 0)
@@ -245,12 +306,16 @@ def main():
     shutil.rmtree(tiny)
 
     big = os.path.join(args.work, "big")
-    size = 64 << 20
-    write_project(big, ["big.lua"], lambda i, s: b"-" * (size - 1) + b"\n")
-    rss = peak_rss_kib(python, tool, big)
-    rows.append(("one 64 MiB script", "peak resident memory", "%.1f MiB" % (rss / 1024)))
-    rows.append(("one 64 MiB script", "peak memory / largest script", "%.2f" % (rss * 1024 / size)))
-    shutil.rmtree(big)
+    for size, label in ((64 << 20, "64 MiB"), (1 << 30, "1 GiB")):
+        # Sparse: the script reads as zeros without taking the disk's room.
+        def sparse(i, suffix):
+            return b""
+        write_project(big, ["big.lua"], sparse)
+        for suffix in EDITIONS:
+            os.truncate(os.path.join(big, "big.lua" + suffix), size)
+        rss = peak_rss_kib(python, tool, big)
+        rows.append(("one %s script" % label, "peak resident memory", "%.1f MiB" % (rss / 1024)))
+        shutil.rmtree(big)
 
     width = [max(len(r[i]) for r in rows) for i in range(3)]
     print("| %s | %s | %s |" % ("workload".ljust(width[0]), "measure".ljust(width[1]), "value".rjust(width[2])))

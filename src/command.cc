@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "bundle_run.h"
 #include "depfile.h"
@@ -30,7 +31,7 @@ Outcome bundle(const Options& options) {
   for (const std::string& dir : options.directories) {
     std::string err;
     if (!os_change_dir(dir, &err)) {
-      print_message(dir + ": " + err);
+      print_message(dir + ": " + std::move(err));
       return failed;
     }
     config.start_prefix = spelled_from(config.start_prefix, dir);

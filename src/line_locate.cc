@@ -115,7 +115,9 @@ bool index_bundle(const std::string& path, BundleIndex* index, std::string* err)
   PageBuffer buf;
   buf.allocate(size_t{1} << 20);
   Indexer indexer(index);
-  Line line{1, std::string(), true};
+  uint64_t number = 1;  // of the line being read
+  std::string text;
+  bool whole = true;
   bool partial = false;  // bytes after the last line feed
   while (ok) {
     size_t got = 0;
@@ -129,20 +131,22 @@ bool index_bundle(const std::string& path, BundleIndex* index, std::string* err)
     while (p < end) {
       const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
       const char* stop = lf != nullptr ? lf : end;
-      const size_t room = kKeep - std::min(kKeep, line.text.size());
+      const size_t room = kKeep - std::min(kKeep, text.size());
       const size_t take = std::min(room, static_cast<size_t>(stop - p));
-      line.text.append(p, take);
-      if (take < static_cast<size_t>(stop - p)) line.whole = false;
+      text.append(p, take);
+      if (take < static_cast<size_t>(stop - p)) whole = false;
       p = stop;
       partial = lf == nullptr;
       if (lf == nullptr) break;
       ++p;
-      const uint64_t next = line.number + 1;
-      if (!indexer.line(std::move(line), err)) {
+      Line done{number, std::string(), whole};
+      done.text.swap(text);
+      if (!indexer.line(std::move(done), err)) {
         ok = false;
         break;
       }
-      line = Line{next, std::string(), true};
+      ++number;
+      whole = true;
     }
   }
   std::string close_err;
@@ -152,10 +156,10 @@ bool index_bundle(const std::string& path, BundleIndex* index, std::string* err)
   }
   if (!ok) return false;
   if (partial) {
-    *err = "not a bundle (line " + std::to_string(line.number) + " has no line feed)";
+    *err = "not a bundle (line " + std::to_string(number) + " has no line feed)";
     return false;
   }
-  return indexer.end(line.number - 1, err);
+  return indexer.end(number - 1, err);
 }
 
 LinePlace locate_line(const BundleIndex& index, uint64_t line) {
