@@ -4,13 +4,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "bundle_stream.h"
 #include "depfile.h"
 #include "file_load.h"
 #include "list_scanner.h"
 #include "os.h"
+#include "read_ahead.h"
 #include "section_writer.h"
 
 namespace {
@@ -89,42 +92,82 @@ bool open_outputs(const BundleConfig& config, Outputs* out, std::string* err) {
   return true;
 }
 
+struct ListedName {
+  std::string name;
+  size_t quote;  // offset of its opening quote, for messages
+};
+
+// The next name of the list that may be bundled. False at the end of the
+// list, and for a name that is refused, with *err then set.
+bool next_listed(const FileBuffer& list, ListCursor* cursor, ListedName* out, std::string* err) {
+  const char* text = list.data.get();
+  NameScan scan = next_name(text, list.size, cursor, &out->name, &out->quote);
+  if (scan == NameScan::kEnd) return false;
+  if (scan == NameScan::kUnterminated) {
+    *err = list_location(text, out->quote) + "unterminated name";
+    return false;
+  }
+  if (const char* fault = name_fault(out->name)) {
+    *err = list_location(text, out->quote) + fault;
+    return false;
+  }
+  return true;
+}
+
 bool bundle_names(const FileBuffer& list, const BundleConfig& config, Outputs* out, PathSet* read,
                   size_t* names, std::string* err) {
   const char* text = list.data.get();
   ListCursor cursor;
-  std::string name, path;
-  size_t quote = 0;
-  for (;;) {
-    NameScan scan = next_name(text, list.size, &cursor, &name, &quote);
-    if (scan == NameScan::kEnd) return true;
-    if (scan == NameScan::kUnterminated) {
-      *err = list_location(text, quote) + "unterminated name";
-      return false;
+  std::unique_ptr<ReadAhead> ahead = ReadAhead::start();
+  const size_t per_fetch = ahead ? ahead->names_per_fetch() : 1;
+  std::vector<ListedName> batch(per_fetch);
+  std::vector<std::string> paths;
+  std::string list_err;  // why the list stopped early, if it did
+  bool list_ended = false;
+  std::string path;
+  while (!list_ended) {
+    // Names are taken from the list a batch at a time, and no name after
+    // one that is refused is ever opened.
+    size_t count = 0;
+    while (count < per_fetch && !list_ended) {
+      if (next_listed(list, &cursor, &batch[count], &list_err))
+        ++count;
+      else
+        list_ended = true;
     }
-    if (const char* fault = name_fault(name)) {
-      *err = list_location(text, quote) + fault;
-      return false;
+    if (ahead && count > 0) {
+      paths.clear();
+      for (size_t n = 0; n < count; ++n)
+        for (const Edition& edition : kEditions) paths.push_back(batch[n].name + edition.suffix);
+      if (!ahead->fetch(paths, err)) return false;
     }
-    ++*names;
-    if (config.echo && !echo(name, err)) return false;
-    for (size_t i = 0; i < kEditionCount; ++i) {
-      path.assign(name).append(kEditions[i].suffix);
-      BundleStream* stream = &out->streams[i];
-      stream_mark(stream, quote);
-      switch (append_section(stream, path, err)) {
-        case SectionResult::kOk:
-          break;
-        case SectionResult::kScriptFailed:
-          *err = list_location(text, quote) + "\"" + path + "\": " + *err;
-          return false;
-        case SectionResult::kBundleFailed:
-          *err = stream->name + ": " + *err;
-          return false;
+    for (size_t n = 0; n < count; ++n) {
+      const ListedName& listed = batch[n];
+      ++*names;
+      if (config.echo && !echo(listed.name, err)) return false;
+      for (size_t i = 0; i < kEditionCount; ++i) {
+        path.assign(listed.name).append(kEditions[i].suffix);
+        BundleStream* stream = &out->streams[i];
+        stream_mark(stream, listed.quote);
+        SectionResult result = ahead ? append_section(stream, path, ahead.get(), n * 3 + i, err)
+                                     : append_section(stream, path, err);
+        switch (result) {
+          case SectionResult::kOk:
+            break;
+          case SectionResult::kScriptFailed:
+            *err = list_location(text, listed.quote) + "\"" + path + "\": " + *err;
+            return false;
+          case SectionResult::kBundleFailed:
+            *err = stream->name + ": " + *err;
+            return false;
+        }
+        if (out->count > kEditionCount) read->add(spelled_from(config.start_prefix, path));
       }
-      if (out->count > kEditionCount) read->add(spelled_from(config.start_prefix, path));
     }
   }
+  if (list_err.empty()) return true;
+  *err = list_err;
+  return false;
 }
 
 bool write_depfile(const BundleConfig& config, const PathSet& read, Outputs* out,

@@ -20,8 +20,9 @@ enum class StreamMode {
 };
 
 struct BundleStream {
-  // Every write but the last is one whole block.
-  static constexpr size_t kBlock = size_t{1} << 20;
+  // Every write but the last is one whole block; the benchmark found 256 KiB
+  // faster than larger blocks.
+  static constexpr size_t kBlock = size_t{256} * 1024;
 
   std::string name;  // for messages
   std::string path;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bundle_stream.h"
+#include "read_ahead.h"
 
 enum class SectionResult {
   kOk,
@@ -18,5 +19,10 @@ enum class SectionResult {
 // memory stays the same whatever its size, and an endless one (a device)
 // ends on the bundle's file-size limit or a full disk.
 SectionResult append_section(BundleStream* bundle, const std::string& path, std::string* err);
+
+// The same for a script whose first bytes were read ahead, as script
+// `index` of the last fetch; the rest, if any, is read on from there.
+SectionResult append_section(BundleStream* bundle, const std::string& path, ReadAhead* ahead,
+                             size_t index, std::string* err);
 
 #endif  // LUA_BUNDLE_SECTION_WRITER_H_

@@ -223,6 +223,60 @@ TEST(FaultTest, BundlesInAFolderTheUserMayNotWrite) {
   EXPECT_EQ(snapshot(p.dir.path()), before);
 }
 
+std::string numbered(int i) {
+  std::string name = "s";  // built up in steps: g++ 12 warns wrongly on "s" + ...
+  name += std::to_string(i);
+  name += ".lua";
+  return name;
+}
+
+// Where io_uring is refused, scripts are read one by one instead: the same
+// bytes, echo, messages and statuses, without a word about it.
+TEST(FaultTest, RefusedIoUringFallsBackWithoutAWord) {
+  const std::string big(300 * 1024 + 5, 'b');
+  auto project = [&](const TempDir& dir) {
+    std::string list = "return {\n";
+    for (int i = 0; i < 30; ++i) {
+      const std::string name = numbered(i);
+      list += "  \"" + name + "\",\n";
+      for (const char* suffix : kSuffixes)
+        write_file(dir / (name + suffix), i == 9 ? big + suffix : i == 4 ? "" : name + suffix);
+    }
+    write_file(dir / "Lua/Lua.lua", list + "}\n");
+  };
+  TempDir plain, refused;
+  project(plain);
+  project(refused);
+  RunOptions deny;
+  deny.deny_io_uring = true;
+  RunResult a = run_tool(plain.path()), b = run_tool(refused.path(), deny);
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  EXPECT_EQ(b.out, a.out);
+  EXPECT_EQ(b.err, "");
+  for (const char* bundle : kBundles)
+    EXPECT_EQ(read_file(refused / bundle), read_file(plain / bundle));
+  std::string expected;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = numbered(i);
+    expected += section(name, i == 9 ? big : i == 4 ? "" : name);
+  }
+  EXPECT_EQ(read_file(plain / "all_test.lua"), expected);
+
+  // A failure in the middle of a batch stops at the same name either way.
+  for (const TempDir* dir : {&plain, &refused}) {
+    fs::remove(*dir / "s11.lua.eng");
+    write_file(*dir / "Lua/Lua.lua", read_file(*dir / "Lua/Lua.lua") + "\"never\"");
+  }
+  a = run_tool(plain.path());
+  b = run_tool(refused.path(), deny);
+  EXPECT_EQ(a.exit_code, 1);
+  EXPECT_EQ(a.err, "lua_bundle: Lua/Lua.lua:13: \"s11.lua.eng\": No such file or directory\n");
+  EXPECT_EQ(b.exit_code, a.exit_code);
+  EXPECT_EQ(b.out, a.out);
+  EXPECT_EQ(b.err, a.err);
+}
+
 #endif  // _WIN32
 
 }  // namespace

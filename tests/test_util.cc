@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,12 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#ifdef __linux__
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -187,6 +194,23 @@ namespace {
 
 std::string console_lines(const std::string& text) { return text; }
 
+// A seccomp filter that refuses io_uring_setup, as container runtimes do.
+bool refuse_io_uring() {
+#if defined(__linux__) && defined(__NR_io_uring_setup)
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+  return true;
+#endif
+}
+
 }  // namespace
 
 void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool) {
@@ -233,6 +257,7 @@ void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool)
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (!options.tmpdir.empty()) setenv("TMPDIR", options.tmpdir.c_str(), 1);
+    if (options.deny_io_uring && !refuse_io_uring()) _exit(126);
     for (int fd : options.closed) close(fd);
     execvp(argv[0], argv.data());
     _exit(127);

@@ -50,6 +50,7 @@ struct RunOptions {
   std::string tmpdir;             // TMPDIR for the tool
   std::string stdin_text;         // fed on standard input; empty: the null device
   int timeout_seconds = 60;       // then the tool is killed
+  bool deny_io_uring = false;     // io_uring_setup fails with EPERM, as in many containers
 };
 
 struct RunResult {
