@@ -120,11 +120,19 @@ bool resolve_links(const std::string& path, std::string* out, std::string* err) 
 }
 
 // Replacing the running program would pull the tool out from under itself
-// (a bundle reached through a link to /proc/self/exe, say).
+// (a bundle reached through a link to /proc/self/exe, say). The link itself
+// and the file it names are both compared: under an emulator or a debugger
+// such as valgrind they can differ.
 bool is_running_program(const struct stat& st) {
 #ifdef __linux__
-  struct stat self;
-  return stat("/proc/self/exe", &self) == 0 && self.st_dev == st.st_dev && self.st_ino == st.st_ino;
+  auto same = [&st](const char* path) {
+    struct stat self;
+    return stat(path, &self) == 0 && self.st_dev == st.st_dev && self.st_ino == st.st_ino;
+  };
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) exe[n] = '\0';
+  return same("/proc/self/exe") || (n > 0 && same(exe));
 #else
   (void)st;
   return false;

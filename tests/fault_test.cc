@@ -84,8 +84,11 @@ TEST(FaultTest, ClosedStandardStreams) {
       {{0}, 0, ""},
       {{2}, 0, ""},
   };
+  const bool wrapped = std::getenv("LUA_BUNDLE_TEST_WRAPPER") != nullptr;
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.closed));
+    // A wrapper such as valgrind needs standard error for itself.
+    if (wrapped && c.closed.back() == 2) continue;
     Project p;
     auto before = snapshot(p.dir.path());
     RunOptions options;
