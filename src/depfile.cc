@@ -1,5 +1,6 @@
 #include "depfile.h"
 
+#include <cctype>
 #include <cstddef>
 
 namespace {
@@ -10,6 +11,19 @@ bool is_absolute(const std::string& path) {
   if (path.size() >= 2 && path[1] == ':') return true;
 #endif
   return false;
+}
+
+// "C:" of a Windows path is read as it stands; make and ninja on Windows
+// expect it so.
+bool is_drive_colon(const std::string& path, size_t i) {
+#ifdef _WIN32
+  return i == 1 && std::isalpha(static_cast<unsigned char>(path[0])) != 0 &&
+         (path.size() == 2 || path[2] == '/' || path[2] == '\\');
+#else
+  (void)path;
+  (void)i;
+  return false;
+#endif
 }
 
 }  // namespace
@@ -28,8 +42,11 @@ std::string depfile_escape(const std::string& path) {
       case '$':
         out += '$';
         break;
-      case '#':
       case ':':
+        if (is_drive_colon(path, i)) break;
+        out += '\\';
+        break;
+      case '#':
         out += '\\';
         break;
       default:

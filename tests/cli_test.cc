@@ -10,7 +10,9 @@
 #include "options.h"
 #include "test_util.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -44,7 +46,16 @@ RunResult run(const std::string& dir, std::vector<std::string> args) {
 // What tells a replaced file from one left alone.
 std::string identity(const std::string& path) {
 #ifdef _WIN32
-  return std::to_string(fs::last_write_time(path).time_since_epoch().count());
+  HANDLE h = CreateFileW(fs::path(path).wstring().c_str(), 0,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "missing";
+  BY_HANDLE_FILE_INFORMATION info = {};
+  GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  return std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow) + "@" +
+         std::to_string(info.ftLastWriteTime.dwHighDateTime) + "." +
+         std::to_string(info.ftLastWriteTime.dwLowDateTime);
 #else
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return "missing";

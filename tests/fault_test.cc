@@ -38,13 +38,6 @@ struct Project {
   }
 };
 
-std::vector<std::string> temp_files(const std::string& dir) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().extension() == ".tmp") found.push_back(entry.path().filename().string());
-  return found;
-}
-
 TEST(FaultTest, ControlBytesInMessagesAreEscapedButEchoedRaw) {
   Project p;
   write_file(p.dir / "Lua/Lua.lua", "{\"a.lua\", \"\x1b[31mred\x7f.lua\"}\n");
@@ -58,6 +51,13 @@ TEST(FaultTest, ControlBytesInMessagesAreEscapedButEchoedRaw) {
 }
 
 #ifndef _WIN32
+
+std::vector<std::string> temp_files(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().extension() == ".tmp") found.push_back(entry.path().filename().string());
+  return found;
+}
 
 TEST(FaultTest, MessageComesAfterTheEchoOnASharedStream) {
   Project p;

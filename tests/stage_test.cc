@@ -34,6 +34,8 @@ TEST(ReplaceRuleTest, SwapsOnlyWhatCanBeMadeTheSame) {
   }
 }
 
+#ifdef __linux__
+
 // Stages `bytes` for `path` and commits them.
 bool stage_and_commit(const std::string& path, const std::string& bytes, StagedFile* file,
                       std::string* err) {
@@ -43,8 +45,6 @@ bool stage_and_commit(const std::string& path, const std::string& bytes, StagedF
   if (!ok) stage_discard(file);
   return ok;
 }
-
-#ifdef __linux__
 
 TEST(StageTest, RollBackLeavesAnotherRunsFileAlone) {
   TempDir dir;
