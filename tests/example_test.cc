@@ -43,13 +43,10 @@ TEST(ExampleTest, BundlesRunUnderLua) {
   fs::remove_all(dir / "expected");
   ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
   for (const auto& c : cases) {
-    const std::string command = "cd '" + dir.path() + "' && lua5.4 " + c.bundle + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    EXPECT_EQ(pclose(pipe), 0) << c.bundle;
+    int status = -1;
+    const std::string out =
+        run_shell("cd '" + dir.path() + "' && lua5.4 " + c.bundle + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << c.bundle;
     EXPECT_EQ(out, c.prints) << c.bundle;
   }
 }

@@ -52,13 +52,6 @@ TEST(FaultTest, ControlBytesInMessagesAreEscapedButEchoedRaw) {
 
 #ifndef _WIN32
 
-std::vector<std::string> temp_files(const std::string& dir) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().extension() == ".tmp") found.push_back(entry.path().filename().string());
-  return found;
-}
-
 TEST(FaultTest, MessageComesAfterTheEchoOnASharedStream) {
   Project p;
   fs::remove(p.dir / "b.lua.eu");

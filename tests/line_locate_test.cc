@@ -228,12 +228,9 @@ TEST(LocateTest, LuaErrorsPipedThroughTheFilterNameTheScripts) {
     const std::string suffix = std::string(bundle).substr(12);
     const std::string command = "cd '" + project.path() + "' && lua5.4 " + bundle + " 2>&1 | '" +
                                 LUA_BUNDLE_EXE + "' --locate -";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    EXPECT_EQ(pclose(pipe), 0);
+    int status = -1;
+    const std::string out = run_shell(command, &status);
+    EXPECT_EQ(status, 0);
     EXPECT_NE(out.find("lua5.4: lib.lua" + suffix + ":2: attempt to index a nil value"),
               std::string::npos)
         << out;

@@ -40,13 +40,6 @@ struct Project {
   }
 };
 
-std::vector<std::string> temp_files(const std::string& dir) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().extension() == ".tmp") found.push_back(entry.path().filename().string());
-  return found;
-}
-
 TEST(ReplaceTest, ConcurrentRunsNeverShowAMixedBundle) {
   Project p(300);
   RunResult first = run_tool(p.dir.path());

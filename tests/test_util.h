@@ -33,6 +33,13 @@ inline const char* const kSuffixes[] = {"", ".eng", ".eu"};
 // The bytes the tool writes for one script: its section of a bundle.
 std::string section(const std::string& path, const std::string& script);
 
+// The names of the temporary files (*.tmp) right in a folder.
+std::vector<std::string> temp_files(const std::string& dir);
+
+// Runs a shell command line (POSIX) and returns what it printed on standard
+// output; *status is its exit status.
+std::string run_shell(const std::string& command, int* status);
+
 // Every entry below a folder with what identifies it: kind, permission bits
 // and content (or link target). Two equal snapshots mean nothing changed.
 std::map<std::string, std::string> snapshot(const std::string& dir);
