@@ -226,6 +226,27 @@ std::string numbered(int i) {
   return name;
 }
 
+// Names are read ahead, but never past one that is refused: a FIFO listed
+// after it would block the run if it were opened.
+TEST(FaultTest, NothingAfterARefusedNameIsOpened) {
+  for (const char* refused : {"\"line\nbreak\"", "\"unterminated"}) {
+    SCOPED_TRACE(refused);
+    Project p;
+    ASSERT_EQ(mkfifo((p.dir / "fifo.lua").c_str(), 0644), 0);
+    write_file(p.dir / "Lua/Lua.lua",
+               std::string("{\"a.lua\", ") + refused +
+                   (refused[1] == 'u' ? " fifo.lua\n}\n" : ", \"fifo.lua\"}\n"));
+    auto before = snapshot(p.dir.path());
+    RunOptions options;
+    options.timeout_seconds = 20;
+    RunResult r = run_tool(p.dir.path(), options);
+    EXPECT_FALSE(r.timed_out) << "a name after the refused one was opened";
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "a.lua \n");
+    EXPECT_EQ(snapshot(p.dir.path()), before);
+  }
+}
+
 // Where io_uring is refused, scripts are read one by one instead: the same
 // bytes, echo, messages and statuses, without a word about it.
 TEST(FaultTest, RefusedIoUringFallsBackWithoutAWord) {
