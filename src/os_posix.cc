@@ -363,7 +363,7 @@ bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
     // A file the user may write in a folder the user may not: the bytes are
     // staged elsewhere and copied in at commit.
     if (!exists || !(is_permission_error(code) || code == ENAMETOOLONG)) {
-      if (is_permission_error(code)) {
+      if (is_permission_error(code) || code == ENOENT || code == ENOTDIR) {
         std::string dir = dir_of(target);
         *err = "folder \"" + (dir.empty() ? std::string(".") : dir) + "\": " + std::strerror(code);
       } else {

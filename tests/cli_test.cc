@@ -117,6 +117,10 @@ TEST(CliTest, DirectoriesStackAndOutputGoesWhereAsked) {
   r = run(p.dir.path(), {"-C", "nowhere"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "lua_bundle: nowhere: No such file or directory\n");
+  r = run(p.root, {"-o", "missing"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "lua_bundle: missing/all_test.lua: folder \"missing/\": No such file or directory\n");
 }
 
 // Each case changes a freshly bundled project; --check must name what is
