@@ -283,7 +283,16 @@ bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
       DWORD code = GetLastError();
       if (code != ERROR_FILE_EXISTS || attempt >= 1000) {
         LeaveCriticalSection(&g_lock);
-        return fail_with(code, err, wide_temp);
+        fail_with(code, err, wide_temp);
+        // Say which path failed: the bundle's folder, or the temporary file.
+        if (code == ERROR_PATH_NOT_FOUND || code == ERROR_ACCESS_DENIED) {
+          const size_t slash = path.find_last_of("/\\");
+          const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+          *err = "folder \"" + dir + "\": " + *err;
+        } else {
+          *err = "temporary file \"" + temp + "\": " + *err;
+        }
+        return false;
       }
     }
   }
