@@ -39,10 +39,13 @@ struct Outputs {
   size_t count = kEditionCount;
 };
 
-std::string list_location(const char* text, size_t quote) {
+// "Lua/Lua.lua:<line>", the place of the quote at offset `quote`.
+std::string list_place(const char* text, size_t quote) {
   size_t line = 1 + static_cast<size_t>(std::count(text, text + quote, '\n'));
-  return std::string(kListPath) + ":" + std::to_string(line) + ": ";
+  return std::string(kListPath) + ":" + std::to_string(line);
 }
+
+std::string list_location(const char* text, size_t quote) { return list_place(text, quote) + ": "; }
 
 // The name whose opening quote is at `quote`, for messages about it.
 std::string name_at(const FileBuffer& list, size_t quote) {
@@ -227,8 +230,7 @@ void report_stale(const FileBuffer& list, const Outputs& out, RunReport* report)
       line += ": " + stream.missing;
     } else if (stream.differs_in_mark) {
       line += " from \"" + name_at(list, stream.differs_tag) + kEditions[i].suffix + "\" (" +
-              list_location(list.data.get(), stream.differs_tag);
-      line.replace(line.size() - 2, 2, ")");
+              list_place(list.data.get(), stream.differs_tag) + ")";
     } else {
       line += ": longer than a run makes it";
     }

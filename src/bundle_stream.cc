@@ -24,25 +24,15 @@ bool write_block(BundleStream* s, std::string* err) {
   const size_t n = s->used;
   s->passed += n;
   s->used = 0;
-  return os_write2(s->file.handle, s->buf.data(), n, nullptr, 0, err);
+  return os_write(s->file.handle, s->buf.data(), n, err);
 }
 
-// Reads up to n bytes of the current file; *got < n only at its end.
 bool read_old(BundleStream* s, size_t n, size_t* got, std::string* err) {
-  size_t have = 0;
-  while (have < n) {
-    size_t g = 0;
-    if (!os_read(s->old, s->old_buf.data() + have, n - have, &g, err)) return false;
-    if (g == 0) break;
-    have += g;
-  }
-  *got = have;
-  return true;
+  return os_read_full(s->old, s->old_buf.data(), n, got, err);
 }
 
 void note_difference(BundleStream* s, uint64_t at, bool within_sections) {
   s->differs = true;
-  s->differs_at = at;
   if (within_sections) {
     for (auto mark = s->marks.rbegin(); mark != s->marks.rend(); ++mark) {
       if (mark->start <= at) {
@@ -67,7 +57,7 @@ bool switch_to_writing(BundleStream* s, std::string* err) {
       *err = "changed while it was read";
       return false;
     }
-    if (!os_write2(s->file.handle, s->old_buf.data(), got, nullptr, 0, err)) return false;
+    if (!os_write(s->file.handle, s->old_buf.data(), got, err)) return false;
     left -= got;
   }
   close_old(s);

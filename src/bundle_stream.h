@@ -39,7 +39,6 @@ struct BundleStream {
   PageBuffer old_buf;
   bool differs = false;
   std::string missing;
-  uint64_t differs_at = 0;
   // Where recent sections start, with a caller's tag for each, so that the
   // section holding the first difference can be named.
   struct Mark {

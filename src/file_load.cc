@@ -26,16 +26,8 @@ bool reserve(FileBuffer* buf, size_t size, std::string* err) {
 }
 
 bool read_known_size(OsHandle handle, size_t size, FileBuffer* buf, std::string* err) {
-  if (!reserve(buf, size, err)) return false;
-  size_t have = 0;
-  while (have < size) {
-    size_t got = 0;
-    if (!os_read(handle, buf->data.get() + have, size - have, &got, err)) return false;
-    if (got == 0) break;  // shrank since its size was taken
-    have += got;
-  }
-  buf->size = have;
-  return true;
+  // A file that shrank since its size was taken gives what is left.
+  return reserve(buf, size, err) && os_read_full(handle, buf->data.get(), size, &buf->size, err);
 }
 
 bool read_to_end(OsHandle handle, FileBuffer* buf, std::string* err) {

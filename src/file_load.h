@@ -5,9 +5,8 @@
 #include <memory>
 #include <string>
 
-// The bytes of one file. The storage is kept between loads, so a run that
-// reads thousands of scripts allocates only when a script is larger than any
-// before it.
+// The bytes of one file (the list; scripts are streamed, never held whole).
+// The storage is kept between loads and replaced only when it must grow.
 struct FileBuffer {
   std::unique_ptr<char[]> data;
   size_t size = 0;

@@ -33,9 +33,21 @@ bool os_read_size(OsHandle handle, int64_t* size, std::string* err);
 // Reads at most n bytes; *got is 0 only at end of file.
 bool os_read(OsHandle handle, char* buf, size_t n, size_t* got, std::string* err);
 
-// Writes all of a, then all of b, in as few calls as the system allows.
-bool os_write2(OsHandle handle, const char* a, size_t na, const char* b, size_t nb,
-               std::string* err);
+// Reads until n bytes have come or the file ends: *got < n only at its end.
+inline bool os_read_full(OsHandle handle, char* buf, size_t n, size_t* got, std::string* err) {
+  size_t have = 0;
+  while (have < n) {
+    size_t step = 0;
+    if (!os_read(handle, buf + have, n - have, &step, err)) return false;
+    if (step == 0) break;
+    have += step;
+  }
+  *got = have;
+  return true;
+}
+
+// Writes all n bytes, in as many calls as the system needs.
+bool os_write(OsHandle handle, const char* data, size_t n, std::string* err);
 
 bool os_close(OsHandle handle, std::string* err);
 

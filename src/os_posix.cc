@@ -6,7 +6,6 @@
 #ifdef __linux__
 #include <sys/xattr.h>
 #endif
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,32 +254,15 @@ bool os_read(OsHandle handle, char* buf, size_t n, size_t* got, std::string* err
   }
 }
 
-bool os_write2(OsHandle handle, const char* a, size_t na, const char* b, size_t nb,
-               std::string* err) {
-  struct iovec iov[2] = {{const_cast<char*>(a), na}, {const_cast<char*>(b), nb}};
-  struct iovec* next = iov;
-  int count = 2;
-  while (count > 0) {
-    if (next->iov_len == 0) {
-      ++next;
-      --count;
-      continue;
-    }
-    ssize_t w = writev(handle, next, count);
+bool os_write(OsHandle handle, const char* data, size_t n, std::string* err) {
+  while (n > 0) {
+    ssize_t w = write(handle, data, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       return fail(err);
     }
-    size_t done = static_cast<size_t>(w);
-    while (count > 0 && done >= next->iov_len) {
-      done -= next->iov_len;
-      ++next;
-      --count;
-    }
-    if (count > 0) {
-      next->iov_base = static_cast<char*>(next->iov_base) + done;
-      next->iov_len -= done;
-    }
+    data += w;
+    n -= static_cast<size_t>(w);
   }
   return true;
 }
@@ -416,7 +398,7 @@ bool copy_all(int from, int to, std::string* err) {
     size_t got = 0;
     if (!os_read(from, buf.data(), buf.size(), &got, err)) return false;
     if (got == 0) return true;
-    if (!os_write2(to, buf.data(), got, nullptr, 0, err)) return false;
+    if (!os_write(to, buf.data(), got, err)) return false;
   }
 }
 

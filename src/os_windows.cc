@@ -192,17 +192,14 @@ bool os_read(OsHandle handle, char* buf, size_t n, size_t* got, std::string* err
   return true;
 }
 
-bool os_write2(OsHandle handle, const char* a, size_t na, const char* b, size_t nb,
-               std::string* err) {
+bool os_write(OsHandle handle, const char* data, size_t n, std::string* err) {
   constexpr size_t kMaxChunk = size_t{1} << 30;
-  for (auto [data, n] : {std::pair{a, na}, std::pair{b, nb}}) {
-    while (n > 0) {
-      DWORD want = static_cast<DWORD>(n < kMaxChunk ? n : kMaxChunk);
-      DWORD done = 0;
-      if (!WriteFile(handle, data, want, &done, nullptr)) return fail(err);
-      data += done;
-      n -= done;
-    }
+  while (n > 0) {
+    DWORD want = static_cast<DWORD>(n < kMaxChunk ? n : kMaxChunk);
+    DWORD done = 0;
+    if (!WriteFile(handle, data, want, &done, nullptr)) return fail(err);
+    data += done;
+    n -= done;
   }
   return true;
 }

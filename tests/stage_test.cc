@@ -40,8 +40,8 @@ TEST(ReplaceRuleTest, SwapsOnlyWhatCanBeMadeTheSame) {
 bool stage_and_commit(const std::string& path, const std::string& bytes, StagedFile* file,
                       std::string* err) {
   if (!stage_create(path, file, err)) return false;
-  bool ok = os_write2(file->handle, bytes.data(), bytes.size(), nullptr, 0, err) &&
-            stage_close(file, err) && stage_commit(file, err);
+  bool ok = os_write(file->handle, bytes.data(), bytes.size(), err) && stage_close(file, err) &&
+            stage_commit(file, err);
   if (!ok) stage_discard(file);
   return ok;
 }
