@@ -12,9 +12,10 @@
 #include "depfile.h"
 #include "file_load.h"
 #include "list_scanner.h"
-#include "os.h"
+#include "process.h"
 #include "read_ahead.h"
 #include "section_writer.h"
+#include "staged_file.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "os.h"
 #include "page_buffer.h"
+#include "staged_file.h"
 
 enum class StreamMode {
   kReplace,        // write every byte to a new file

@@ -7,11 +7,11 @@
 
 #include "bundle_run.h"
 #include "depfile.h"
+#include "file_io.h"
 #include "line_locate.h"
 #include "locate_filter.h"
 #include "messages.h"
 #include "options.h"
-#include "os.h"
 
 namespace {
 

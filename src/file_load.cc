@@ -5,7 +5,7 @@
 #include <limits>
 #include <new>
 
-#include "os.h"
+#include "file_io.h"
 
 namespace {
 

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "os.h"
-
 namespace {
 
 constexpr std::string_view kBundleName = "all_test.lua";

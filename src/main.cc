@@ -1,5 +1,5 @@
 #include "command.h"
-#include "os.h"
+#include "process.h"
 
 int main(int argc, char** argv) {
   // Before any file is opened, so that none can take a standard stream's

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "os.h"
+#include "file_io.h"
 #include "page_buffer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "os.h"
+#include "staged_file.h"
 #include "replace_rule.h"
 #include "test_util.h"
 

@@ -1,3 +1,6 @@
+// Staged files on POSIX systems: the temporary files the signal handler
+// removes, links resolved to the file really written, owners and attributes
+// carried over, and the swap or in-place write that puts a file in place.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,11 +16,11 @@
 #include <cstring>
 #include <utility>
 
-#include "os.h"
+#include "file_io.h"
 #include "page_buffer.h"
+#include "process.h"
 #include "replace_rule.h"
-
-const OsHandle kNoHandle = -1;
+#include "staged_file.h"
 
 namespace {
 
@@ -26,12 +29,10 @@ bool fail(std::string* err) {
   return false;
 }
 
-// Temporary files the signal handler must remove: one per bundle and one for
 // the depfile.
 constexpr int kSlots = 4;
 const char* volatile g_temp_paths[kSlots];
 volatile sig_atomic_t g_handlers_installed = 0;
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void remove_temps_and_die(int sig) {
   for (int i = 0; i < kSlots; ++i) {
@@ -58,13 +59,6 @@ void install_handlers() {
     sigfillset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
   }
-}
-
-sigset_t cleanup_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kCleanupSignals) sigaddset(&set, sig);
-  return set;
 }
 
 constexpr size_t kMaxLinkTarget = size_t{1} << 20;
@@ -175,7 +169,7 @@ bool copy_metadata(const std::string& target, const struct stat& old, int fd) {
 bool open_temp(const std::string& prefix, mode_t mode, int slot, StagedFile* file) {
   // Block the cleanup signals until the handler knows the name, so that no
   // file is created that the handler would not remove.
-  sigset_t set = cleanup_set(), old;
+  sigset_t set = cleanup_signal_set(), old;
   sigprocmask(SIG_BLOCK, &set, &old);
   int fd = -1;
   for (unsigned attempt = 0; fd < 0; ++attempt) {
@@ -203,104 +197,6 @@ std::string staging_dir() {
 }
 
 }  // namespace
-
-bool os_open_read(const std::string& path, OsHandle* handle, std::string* err) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(err);
-  *handle = fd;
-  return true;
-}
-
-bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(err);
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 || fail(err);
-  if (ok && !S_ISREG(st.st_mode)) {
-    *err = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
-    ok = false;
-  }
-  if (!ok) {
-    close(fd);
-    return false;
-  }
-  *handle = fd;
-  return true;
-}
-
-bool os_read_size(OsHandle handle, int64_t* size, std::string* err) {
-  struct stat st;
-  if (fstat(handle, &st) != 0) return fail(err);
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return fail(err);
-  }
-  *size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
-  return true;
-}
-
-bool os_read(OsHandle handle, char* buf, size_t n, size_t* got, std::string* err) {
-  // Linux moves at most this much in one call; asking for more is harmless
-  // elsewhere but some systems refuse counts above SSIZE_MAX.
-  constexpr size_t kMaxChunk = 0x7ffff000;
-  if (n > kMaxChunk) n = kMaxChunk;
-  for (;;) {
-    ssize_t r = read(handle, buf, n);
-    if (r >= 0) {
-      *got = static_cast<size_t>(r);
-      return true;
-    }
-    if (errno != EINTR) return fail(err);
-  }
-}
-
-bool os_write(OsHandle handle, const char* data, size_t n, std::string* err) {
-  while (n > 0) {
-    ssize_t w = write(handle, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return fail(err);
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-bool os_close(OsHandle handle, std::string* err) {
-  if (close(handle) != 0 && errno != EINTR) return fail(err);
-  return true;
-}
-
-OsHandle os_standard_input() { return 0; }
-
-bool os_rewind(OsHandle handle, std::string* err) {
-  if (lseek(handle, 0, SEEK_SET) != 0) return fail(err);
-  return true;
-}
-
-bool os_change_dir(const std::string& path, std::string* err) {
-  if (chdir(path.c_str()) != 0) return fail(err);
-  return true;
-}
-
-bool ensure_standard_streams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    // Read-only for output and write-only for input: any use then fails
-    // with "Bad file descriptor" instead of going somewhere unseen.
-    int got = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-    if (got != fd) {
-      if (got >= 0) close(got);
-      return false;
-    }
-  }
-  return true;
-}
-
-std::vector<std::string> os_arguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
 
 bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
   install_handlers();
@@ -516,15 +412,3 @@ void stage_discard(StagedFile* file) {
     forget_temp(file);
   }
 }
-
-void signals_hold() {
-  sigset_t set = cleanup_set();
-  sigprocmask(SIG_BLOCK, &set, nullptr);
-}
-
-void signals_release() {
-  sigset_t set = cleanup_set();
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-void ignore_broken_pipe() { signal(SIGPIPE, SIG_IGN); }

@@ -1,0 +1,60 @@
+// The plain file API: open, read, write, close, sizes, the working
+// directory. Everything above it works on byte strings and handles; what
+// differs between systems lives behind it.
+#ifndef LUA_BUNDLE_FILE_IO_H_
+#define LUA_BUNDLE_FILE_IO_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#ifdef _WIN32
+using OsHandle = void*;
+#else
+using OsHandle = int;
+#endif
+extern const OsHandle kNoHandle;
+
+// Every call that can fail returns false and sets *err to the system's reason
+// ("No such file or directory"), without the path: callers add the path.
+
+bool os_open_read(const std::string& path, OsHandle* handle, std::string* err);
+
+// Opens an existing regular file for reading without waiting on it: anything
+// else (a FIFO, a device, a folder) is "Not a regular file" or the like.
+bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err);
+
+// For a regular file, *size is its length. For anything else that can be
+// read (a pipe, a device) *size is -1 and the caller reads to the end.
+// A directory is an error ("Is a directory").
+bool os_read_size(OsHandle handle, int64_t* size, std::string* err);
+
+// Reads at most n bytes; *got is 0 only at end of file.
+bool os_read(OsHandle handle, char* buf, size_t n, size_t* got, std::string* err);
+
+// Reads until n bytes have come or the file ends: *got < n only at its end.
+inline bool os_read_full(OsHandle handle, char* buf, size_t n, size_t* got, std::string* err) {
+  size_t have = 0;
+  while (have < n) {
+    size_t step = 0;
+    if (!os_read(handle, buf + have, n - have, &step, err)) return false;
+    if (step == 0) break;
+    have += step;
+  }
+  *got = have;
+  return true;
+}
+
+// Writes all n bytes, in as many calls as the system needs.
+bool os_write(OsHandle handle, const char* data, size_t n, std::string* err);
+
+bool os_close(OsHandle handle, std::string* err);
+
+OsHandle os_standard_input();
+
+// Moves back to the start of a file opened for reading.
+bool os_rewind(OsHandle handle, std::string* err);
+
+bool os_change_dir(const std::string& path, std::string* err);
+
+#endif  // LUA_BUNDLE_FILE_IO_H_

@@ -1,0 +1,187 @@
+// The plain file API on Windows. Names are UTF-8 bytes and go to the
+// wide-character calls; reasons for failures are given in the same words as
+// on POSIX systems, so messages do not depend on the platform.
+#include <windows.h>
+
+#include <string>
+
+#include "file_io.h"
+#include "windows_api.h"
+
+const OsHandle kNoHandle = INVALID_HANDLE_VALUE;
+
+bool widen(const std::string& path, std::wstring* out) {
+  out->clear();
+  if (path.empty()) return true;
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                              static_cast<int>(path.size()), nullptr, 0);
+  if (n <= 0) return false;
+  out->resize(static_cast<size_t>(n));
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
+                      out->data(), n);
+  return true;
+}
+
+bool is_directory(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A missing folder on the way is "No such file or directory"; a file where a
+// folder should be is "Not a directory", as on POSIX systems.
+
+namespace {
+
+bool some_parent_is_a_file(const std::wstring& path) {
+  for (size_t at = path.find_first_of(L"/\\"); at != std::wstring::npos;
+       at = path.find_first_of(L"/\\", at + 1)) {
+    std::wstring prefix = path.substr(0, at);
+    if (prefix.empty() || prefix.back() == L':') continue;
+    DWORD attributes = GetFileAttributesW(prefix.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool fail_with(DWORD code, std::string* err, const std::wstring& path) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      *err = some_parent_is_a_file(path) ? "Not a directory" : "No such file or directory";
+      break;
+    case ERROR_DIRECTORY:
+      *err = "Not a directory";
+      break;
+    case ERROR_ACCESS_DENIED:
+      *err = !path.empty() && is_directory(path) ? "Is a directory" : "Permission denied";
+      break;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      *err = "Device or resource busy";
+      break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      *err = "No space left on device";
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      *err = "File exists";
+      break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      *err = "Cannot allocate memory";
+      break;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      *err = "Broken pipe";
+      break;
+    default: {
+      char text[256];
+      DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                               code, 0, text, sizeof text, nullptr);
+      while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.')) --n;
+      *err = n > 0 ? std::string(text, n) : "error " + std::to_string(code);
+    }
+  }
+  return false;
+}
+
+bool fail(std::string* err, const std::wstring& path) {
+  return fail_with(GetLastError(), err, path);
+}
+
+bool bad_name(std::string* err) {
+  *err = "Invalid argument";  // not UTF-8: no Windows name can hold it
+  return false;
+}
+
+bool os_open_read(const std::string& path, OsHandle* handle, std::string* err) {
+  std::wstring wide;
+  if (!widen(path, &wide)) return bad_name(err);
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(err, wide);
+  *handle = h;
+  return true;
+}
+
+bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err) {
+  std::wstring wide;
+  if (!widen(path, &wide)) return bad_name(err);
+  if (is_directory(wide)) {
+    *err = "Is a directory";
+    return false;
+  }
+  if (!os_open_read(path, handle, err)) return false;
+  if (GetFileType(*handle) != FILE_TYPE_DISK) {
+    CloseHandle(*handle);
+    *handle = kNoHandle;
+    *err = "Not a regular file";
+    return false;
+  }
+  return true;
+}
+
+bool os_read_size(OsHandle handle, int64_t* size, std::string* err) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    *size = -1;
+    return true;
+  }
+  LARGE_INTEGER length;
+  if (!GetFileSizeEx(handle, &length)) return fail(err);
+  *size = static_cast<int64_t>(length.QuadPart);
+  return true;
+}
+
+bool os_read(OsHandle handle, char* buf, size_t n, size_t* got, std::string* err) {
+  constexpr size_t kMaxChunk = size_t{1} << 30;
+  DWORD want = static_cast<DWORD>(n < kMaxChunk ? n : kMaxChunk);
+  DWORD done = 0;
+  if (!ReadFile(handle, buf, want, &done, nullptr)) {
+    if (GetLastError() == ERROR_BROKEN_PIPE) {  // the writer has gone: end of file
+      *got = 0;
+      return true;
+    }
+    return fail(err);
+  }
+  *got = done;
+  return true;
+}
+
+bool os_write(OsHandle handle, const char* data, size_t n, std::string* err) {
+  constexpr size_t kMaxChunk = size_t{1} << 30;
+  while (n > 0) {
+    DWORD want = static_cast<DWORD>(n < kMaxChunk ? n : kMaxChunk);
+    DWORD done = 0;
+    if (!WriteFile(handle, data, want, &done, nullptr)) return fail(err);
+    data += done;
+    n -= done;
+  }
+  return true;
+}
+
+bool os_close(OsHandle handle, std::string* err) {
+  if (!CloseHandle(handle)) return fail(err);
+  return true;
+}
+
+OsHandle os_standard_input() { return GetStdHandle(STD_INPUT_HANDLE); }
+
+bool os_rewind(OsHandle handle, std::string* err) {
+  LARGE_INTEGER zero = {};
+  if (!SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN)) return fail(err);
+  return true;
+}
+
+bool os_change_dir(const std::string& path, std::string* err) {
+  std::wstring wide;
+  if (!widen(path, &wide)) return bad_name(err);
+  if (!SetCurrentDirectoryW(wide.c_str())) return fail(err, wide);
+  return true;
+}
