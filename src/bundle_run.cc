@@ -208,7 +208,10 @@ bool finish(Outputs* out, std::string* err) {
     ++put;
   const bool ok = put == out->count;
   if (ok) {
-    for (size_t i = 0; i < out->count; ++i) stage_settle(&out->streams[i].file);
+    for (size_t i = 0; i < out->count; ++i) {
+      std::string ignored;
+      stage_settle(&out->streams[i].file, &ignored);
+    }
   } else {
     *err = out->streams[put].name + ": " + *err;
     while (put > 0) {
@@ -266,7 +269,6 @@ bool run_bundle(const BundleConfig& config, RunReport* report, std::string* err)
     *err = std::string(kListPath) + ": " + *err;
     return false;
   }
-  ignore_broken_pipe();
   Outputs out;
   PathSet read;
   size_t names = 0;

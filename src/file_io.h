@@ -15,6 +15,20 @@ using OsHandle = int;
 #endif
 extern const OsHandle kNoHandle;
 
+// What tells one file from another, whatever the names that lead to it:
+// device and inode, or on Windows the volume and the file index.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t index = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+struct FileInfo {
+  enum class Kind { kRegular, kDirectory, kOther } kind = Kind::kOther;
+  int64_t size = -1;  // for a regular file; -1 for anything else
+  FileId id;
+};
+
 // Every call that can fail returns false and sets *err to the system's reason
 // ("No such file or directory"), without the path: callers add the path.
 
@@ -23,6 +37,8 @@ bool os_open_read(const std::string& path, OsHandle* handle, std::string* err);
 // Opens an existing regular file for reading without waiting on it: anything
 // else (a FIFO, a device, a folder) is "Not a regular file" or the like.
 bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err);
+
+bool os_file_info(OsHandle handle, FileInfo* info, std::string* err);
 
 // For a regular file, *size is its length. For anything else that can be
 // read (a pipe, a device) *size is -1 and the caller reads to the end.

@@ -43,6 +43,17 @@ bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err
   return true;
 }
 
+bool os_file_info(OsHandle handle, FileInfo* info, std::string* err) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) return fail(err);
+  info->kind = S_ISREG(st.st_mode)   ? FileInfo::Kind::kRegular
+               : S_ISDIR(st.st_mode) ? FileInfo::Kind::kDirectory
+                                     : FileInfo::Kind::kOther;
+  info->size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+  info->id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
 bool os_read_size(OsHandle handle, int64_t* size, std::string* err) {
   struct stat st;
   if (fstat(handle, &st) != 0) return fail(err);

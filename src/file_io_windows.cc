@@ -128,6 +128,23 @@ bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err
   return true;
 }
 
+bool os_file_info(OsHandle handle, FileInfo* info, std::string* err) {
+  BY_HANDLE_FILE_INFORMATION data;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &data)) {
+    if (GetFileType(handle) == FILE_TYPE_DISK) return fail(err);
+    *info = FileInfo();
+    return true;
+  }
+  const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info->kind = directory ? FileInfo::Kind::kDirectory : FileInfo::Kind::kRegular;
+  info->size = directory
+                   ? -1
+                   : static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+  info->id = {data.dwVolumeSerialNumber,
+              (uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow};
+  return true;
+}
+
 bool os_read_size(OsHandle handle, int64_t* size, std::string* err) {
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     *size = -1;

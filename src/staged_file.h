@@ -1,26 +1,39 @@
-// A file written under a unique name that replaces its target only when
-// committed.
+// A file written under a unique temporary name that replaces its target only
+// when committed. Until then the target is untouched, and a signal that ends
+// the process removes the temporary file first (temp_registry.h).
+//
+// The life of one: stage_create, writes to `handle`, stage_close, then either
+// stage_commit and, once every file of the run is in place, stage_settle; or
+// stage_restore to undo a commit; or stage_discard at any point.
 #ifndef LUA_BUNDLE_STAGED_FILE_H_
 #define LUA_BUNDLE_STAGED_FILE_H_
 
-#include <cstdint>
 #include <string>
 
 #include "file_io.h"
 
-// A file written under a unique name, which replaces the target only when
-// committed. Until then the target is untouched, and a SIGINT, SIGTERM or
-// SIGHUP removes the temporary file before the process ends by that signal.
+struct TempEntry;
+
 struct StagedFile {
-  std::string target;  // the path that the commit replaces, links resolved
+  std::string target;  // the path the commit replaces, links resolved
   std::string temp;
   OsHandle handle = kNoHandle;
-  int slot = -1;  // place in the table the signal handler cleans up
+  TempEntry* entry = nullptr;  // while the temporary file exists
+  FileId temp_id;              // to tell our own file from another's later
   // The new bytes are copied into the target at commit instead of the
   // temporary file taking its place (see replace_rule.h).
   bool in_place = false;
-  uint64_t device = 0, inode = 0;  // of the temporary file
-  enum class Put { kNot, kSwapped, kCreated, kReplaced, kWritten } put = Put::kNot;
+  enum class Put {
+    kNot,       // nothing done to the target
+    kSwapped,   // exchanged: the old target waits under the temporary name
+    kCreated,   // there was no target
+    kReplaced,  // renamed over the target, which is gone
+    kWritten,   // copied into the target
+  } put = Put::kNot;
+
+  StagedFile() = default;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
 };
 
 // Opens a new temporary file for `path`, beside the target where its folder
@@ -31,21 +44,21 @@ struct StagedFile {
 bool stage_create(const std::string& path, StagedFile* file, std::string* err);
 
 // Closes the temporary file; any deferred write error shows up here.
-inline bool stage_close(StagedFile* file, std::string* err) {
-  OsHandle handle = file->handle;
-  file->handle = kNoHandle;
-  return os_close(handle, err);
-}
+bool stage_close(StagedFile* file, std::string* err);
 
 // Puts the closed temporary file's bytes in place of the target. Where the
 // file was swapped in, the old target is kept aside under the temporary name
 // until stage_settle, so that stage_restore can still put it back if a later
 // commit of the same run fails.
 bool stage_commit(StagedFile* file, std::string* err);
-void stage_settle(StagedFile* file);
+
+// Removes the old target kept aside. False, with *warning naming the file
+// left behind, when it cannot be removed; the commit stands all the same.
+bool stage_settle(StagedFile* file, std::string* warning);
+
 // False, with the reason in *why, when the old target cannot come back: it
-// was written in place, or another process has replaced what this run put
-// there, which is then left alone.
+// was written in place, the system could not keep it, or another process has
+// replaced what this run put there, which is then left alone.
 bool stage_restore(StagedFile* file, std::string* why);
 
 // Closes and removes the temporary file if it is still there.

@@ -1,9 +1,8 @@
-// Staged files on POSIX systems: the temporary files the signal handler
-// removes, links resolved to the file really written, owners and attributes
-// carried over, and the swap or in-place write that puts a file in place.
+// Staged files on POSIX systems: links resolved to the file really
+// written, owners and attributes carried over, and the swap or the in-place
+// write that puts a file in place.
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #ifdef __linux__
@@ -14,51 +13,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "file_io.h"
 #include "page_buffer.h"
-#include "process.h"
 #include "replace_rule.h"
 #include "staged_file.h"
+#include "staged_file_os.h"
 
 namespace {
 
 bool fail(std::string* err) {
   *err = std::strerror(errno);
   return false;
-}
-
-// the depfile.
-constexpr int kSlots = 4;
-const char* volatile g_temp_paths[kSlots];
-volatile sig_atomic_t g_handlers_installed = 0;
-
-extern "C" void remove_temps_and_die(int sig) {
-  for (int i = 0; i < kSlots; ++i) {
-    const char* path = g_temp_paths[i];
-    if (path != nullptr) unlink(path);
-  }
-  // Die by the same signal so the parent sees the usual status.
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void install_handlers() {
-  if (g_handlers_installed) return;
-  g_handlers_installed = 1;
-  for (int sig : kCleanupSignals) {
-    struct sigaction old;
-    sigaction(sig, nullptr, &old);
-    // A signal the caller chose to ignore (nohup, a background job) stays
-    // ignored.
-    if (old.sa_handler == SIG_IGN) continue;
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = remove_temps_and_die;
-    sigfillset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
-  }
 }
 
 constexpr size_t kMaxLinkTarget = size_t{1} << 20;
@@ -163,128 +129,11 @@ bool copy_metadata(const std::string& target, const struct stat& old, int fd) {
   return true;
 }
 
-// Creates prefix<n>.tmp exclusively for the first free n and registers it for
-// the signal handler. On failure errno tells why and *file is untouched but
-// for file->temp, the name last tried.
-bool open_temp(const std::string& prefix, mode_t mode, int slot, StagedFile* file) {
-  // Block the cleanup signals until the handler knows the name, so that no
-  // file is created that the handler would not remove.
-  sigset_t set = cleanup_signal_set(), old;
-  sigprocmask(SIG_BLOCK, &set, &old);
-  int fd = -1;
-  for (unsigned attempt = 0; fd < 0; ++attempt) {
-    file->temp = prefix + std::to_string(attempt) + ".tmp";
-    fd = open(file->temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && (errno != EEXIST || attempt >= 1000)) {
-      int saved = errno;
-      sigprocmask(SIG_SETMASK, &old, nullptr);
-      errno = saved;
-      return false;
-    }
-  }
-  file->handle = fd;
-  file->slot = slot;
-  g_temp_paths[slot] = file->temp.c_str();
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  return true;
-}
-
 bool is_permission_error(int code) { return code == EACCES || code == EPERM || code == EROFS; }
 
 std::string staging_dir() {
   const char* dir = std::getenv("TMPDIR");
   return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
-}
-
-}  // namespace
-
-bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
-  install_handlers();
-  std::string target;
-  if (!resolve_links(path, &target, err)) return false;
-
-  struct stat st;
-  bool exists = stat(target.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return fail(err);
-  if (exists) {
-    if (S_ISDIR(st.st_mode)) {
-      errno = EISDIR;
-      return fail(err);
-    }
-    if (!S_ISREG(st.st_mode)) {
-      *err = "Not a regular file";
-      return false;
-    }
-    if (is_running_program(st)) {
-      errno = ETXTBSY;
-      return fail(err);
-    }
-    // A bundle the user made read-only is not overwritten, as with a plain
-    // create.
-    if (access(target.c_str(), W_OK) != 0) return fail(err);
-  }
-
-  int slot = 0;
-  while (slot < kSlots && g_temp_paths[slot] != nullptr) ++slot;
-  if (slot == kSlots) {
-    errno = EMFILE;
-    return fail(err);
-  }
-
-  ReplaceFacts facts;
-  facts.target_exists = exists;
-  const std::string pid = std::to_string(getpid());
-  if (open_temp(target + ".lua_bundle-" + pid + "-", 0666, slot, file)) {
-    facts.temp_beside = true;
-  } else {
-    const int code = errno;
-    // A file the user may write in a folder the user may not: the bytes are
-    // staged elsewhere and copied in at commit.
-    if (!exists || !(is_permission_error(code) || code == ENAMETOOLONG)) {
-      if (is_permission_error(code) || code == ENOENT || code == ENOTDIR) {
-        std::string dir = dir_of(target);
-        *err = "folder \"" + (dir.empty() ? std::string(".") : dir) + "\": " + std::strerror(code);
-      } else {
-        *err = "temporary file \"" + file->temp + "\": " + std::strerror(code);
-      }
-      return false;
-    }
-    if (!open_temp(staging_dir() + "/lua_bundle-" + pid + "-", 0600, slot, file)) {
-      *err = "temporary file \"" + file->temp + "\": " + std::strerror(errno);
-      return false;
-    }
-  }
-  file->target = target;
-  if (facts.temp_beside && exists) {
-    facts.single_link = st.st_nlink == 1;
-    facts.metadata_kept = copy_metadata(target, st, file->handle);
-  }
-  file->in_place = choose_replace(facts) == Replace::kInPlace;
-
-  struct stat mine;
-  // Set-user-ID and set-group-ID bits are never carried onto a new file.
-  if ((exists && !file->in_place && fchmod(file->handle, st.st_mode & 01777) != 0) ||
-      fstat(file->handle, &mine) != 0) {
-    fail(err);
-    stage_discard(file);
-    return false;
-  }
-  file->device = static_cast<uint64_t>(mine.st_dev);
-  file->inode = static_cast<uint64_t>(mine.st_ino);
-  return true;
-}
-
-namespace {
-
-void forget_temp(StagedFile* file) {
-  g_temp_paths[file->slot] = nullptr;
-  file->slot = -1;
-}
-
-bool is_ours(const StagedFile& file, const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == file.device &&
-         static_cast<uint64_t>(st.st_ino) == file.inode;
 }
 
 bool copy_all(int from, int to, std::string* err) {
@@ -319,11 +168,112 @@ bool write_in_place(StagedFile* file, std::string* err) {
   if (!ok) return false;
   file->put = StagedFile::Put::kWritten;
   unlink(file->temp.c_str());
-  forget_temp(file);
+  stage_forget_temp(file);
   return true;
 }
 
 }  // namespace
+
+size_t last_separator(const std::string& path) { return path.rfind('/'); }
+
+CreateFailure os_create_new(const std::string& path, unsigned mode, OsHandle* handle,
+                            std::string* reason) {
+  const int fd =
+      open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd >= 0) {
+    *handle = fd;
+    return CreateFailure::kNone;
+  }
+  const int code = errno;
+  *reason = std::strerror(code);
+  if (code == EEXIST) return CreateFailure::kExists;
+  if (code == ENOENT || code == ENOTDIR) return CreateFailure::kNoDirectory;
+  if (is_permission_error(code)) return CreateFailure::kDenied;
+  if (code == ENAMETOOLONG) return CreateFailure::kNameTooLong;
+  return CreateFailure::kOther;
+}
+
+bool os_remove(const std::string& path, std::string* err) {
+  return unlink(path.c_str()) == 0 || fail(err);
+}
+
+bool os_is_file(const std::string& path, const FileId& id) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == id.device &&
+         static_cast<uint64_t>(st.st_ino) == id.index;
+}
+
+bool os_exchange(const std::string& a, const std::string& b) {
+#ifdef RENAME_EXCHANGE
+  return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+  (void)a;
+  (void)b;
+  return false;
+#endif
+}
+
+bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
+  std::string target;
+  if (!resolve_links(path, &target, err)) return false;
+
+  struct stat st;
+  bool exists = stat(target.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return fail(err);
+  if (exists) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return fail(err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      *err = "Not a regular file";
+      return false;
+    }
+    if (is_running_program(st)) {
+      errno = ETXTBSY;
+      return fail(err);
+    }
+    // A bundle the user made read-only is not overwritten, as with a plain
+    // create.
+    if (access(target.c_str(), W_OK) != 0) return fail(err);
+  }
+
+  ReplaceFacts facts;
+  facts.target_exists = exists;
+  CreateFailure failure = CreateFailure::kNone;
+  std::string reason;
+  if (stage_open_temp(target + ".lua_bundle-", 0666, file, &failure, &reason)) {
+    facts.temp_beside = true;
+  } else {
+    // A file the user may write in a folder the user may not: the bytes are
+    // staged elsewhere and copied in at commit.
+    if (!exists || !(failure == CreateFailure::kDenied || failure == CreateFailure::kNameTooLong)) {
+      *err = temp_failure_message(file->temp, failure, reason);
+      return false;
+    }
+    if (!stage_open_temp(staging_dir() + "/lua_bundle-", 0600, file, &failure, &reason)) {
+      *err = temp_failure_message(file->temp, CreateFailure::kOther, reason);
+      return false;
+    }
+  }
+  file->target = target;
+  if (facts.temp_beside && exists) {
+    facts.single_link = st.st_nlink == 1;
+    facts.metadata_kept = copy_metadata(target, st, file->handle);
+  }
+  file->in_place = choose_replace(facts) == Replace::kInPlace;
+
+  FileInfo mine;
+  // Set-user-ID and set-group-ID bits are never carried onto a new file.
+  bool ok = !exists || file->in_place || fchmod(file->handle, st.st_mode & 01777) == 0 || fail(err);
+  ok = ok && os_file_info(file->handle, &mine, err);
+  if (!ok) {
+    stage_discard(file);
+    return false;
+  }
+  file->temp_id = mine.id;
+  return true;
+}
 
 bool stage_commit(StagedFile* file, std::string* err) {
   if (file->in_place) return write_in_place(file, err);
@@ -354,61 +304,6 @@ bool stage_commit(StagedFile* file, std::string* err) {
 #endif
   if (rename(file->temp.c_str(), file->target.c_str()) != 0) return fail(err);
   file->put = created ? StagedFile::Put::kCreated : StagedFile::Put::kReplaced;
-  forget_temp(file);
+  stage_forget_temp(file);
   return true;
-}
-
-void stage_settle(StagedFile* file) {
-  if (file->put != StagedFile::Put::kSwapped) return;
-  unlink(file->temp.c_str());  // the old bundle
-  forget_temp(file);
-}
-
-bool stage_restore(StagedFile* file, std::string* why) {
-  const StagedFile::Put put = file->put;
-  file->put = StagedFile::Put::kNot;
-  switch (put) {
-    case StagedFile::Put::kSwapped:
-      if (!is_ours(*file, file->target)) {
-        // Another run has put its finished bundle there since: undoing it
-        // would undo that run's work. The old one is gone for good.
-        unlink(file->temp.c_str());
-        forget_temp(file);
-        *why = "replaced by another process meanwhile";
-        return false;
-      }
-#ifdef RENAME_EXCHANGE
-      renameat2(AT_FDCWD, file->temp.c_str(), AT_FDCWD, file->target.c_str(), RENAME_EXCHANGE);
-#endif
-      unlink(file->temp.c_str());  // now the new bundle
-      forget_temp(file);
-      return true;
-    case StagedFile::Put::kCreated:
-      if (!is_ours(*file, file->target)) {
-        *why = "replaced by another process meanwhile";
-        return false;
-      }
-      unlink(file->target.c_str());
-      return true;
-    case StagedFile::Put::kWritten:
-      *why = "written in place";
-      return false;
-    case StagedFile::Put::kReplaced:
-      *why = "the system cannot keep the old file";
-      return false;
-    case StagedFile::Put::kNot:
-      break;
-  }
-  return true;
-}
-
-void stage_discard(StagedFile* file) {
-  if (file->handle != kNoHandle) {
-    close(file->handle);
-    file->handle = kNoHandle;
-  }
-  if (file->slot >= 0) {
-    unlink(file->temp.c_str());
-    forget_temp(file);
-  }
 }

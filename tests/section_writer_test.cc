@@ -23,7 +23,10 @@ SectionResult write_bundle(const TempDir& dir, const std::vector<std::string>& p
     if (r != SectionResult::kOk) return r;
   }
   bool ok = stream_finish(&stream, err) && stage_commit(&stream.file, err);
-  if (ok) stage_settle(&stream.file);
+  if (ok) {
+    std::string warning;
+    stage_settle(&stream.file, &warning);
+  }
   return ok ? SectionResult::kOk : SectionResult::kBundleFailed;
 }
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "staged_file.h"
 #include "replace_rule.h"
+#include "staged_file.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -56,7 +56,8 @@ TEST(StageTest, RollBackLeavesAnotherRunsFileAlone) {
   // Another run finishes its own bundle at the same place.
   StagedFile theirs;
   ASSERT_TRUE(stage_and_commit(target, "theirs\n", &theirs, &err)) << err;
-  stage_settle(&theirs);
+  std::string warning;
+  EXPECT_TRUE(stage_settle(&theirs, &warning)) << warning;
 
   std::string why;
   EXPECT_FALSE(stage_restore(&mine, &why));
