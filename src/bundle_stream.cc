@@ -3,158 +3,149 @@
 #include <algorithm>
 #include <cstring>
 
-BundleStream::~BundleStream() { stream_discard(this); }
-
-namespace {
-
-void close_old(BundleStream* s) {
-  if (s->old == kNoHandle) return;
+void BundleStream::close_old() {
+  if (old_ == kNoHandle) return;
   std::string ignored;
-  os_close(s->old, &ignored);
-  s->old = kNoHandle;
+  fs_.close(old_, &ignored);
+  old_ = kNoHandle;
 }
 
-bool start_writing(BundleStream* s, std::string* err) {
-  if (!stage_create(s->path, &s->file, err)) return false;
-  s->writing = true;
+bool BundleStream::start_writing(std::string* err) {
+  if (!fs_.stage_create(path_, &file_, err)) return false;
+  writing_ = true;
   return true;
 }
 
-bool write_block(BundleStream* s, std::string* err) {
-  const size_t n = s->used;
-  s->passed += n;
-  s->used = 0;
-  return os_write(s->file.handle, s->buf.data(), n, err);
+bool BundleStream::write_block(std::string* err) {
+  const size_t n = used_;
+  passed_ += n;
+  used_ = 0;
+  return fs_.write(file_.handle, buf_.data(), n, err);
 }
 
-bool read_old(BundleStream* s, size_t n, size_t* got, std::string* err) {
-  return os_read_full(s->old, s->old_buf.data(), n, got, err);
+bool BundleStream::read_old(size_t n, size_t* got, std::string* err) {
+  return fs_.read_full(old_, old_buf_.data(), n, got, err);
 }
 
-void note_difference(BundleStream* s, uint64_t at, bool within_sections) {
-  s->differs = true;
+void BundleStream::note_difference(uint64_t at, bool within_sections) {
+  difference_.kind = Difference::Kind::kLonger;
   if (within_sections) {
-    for (auto mark = s->marks.rbegin(); mark != s->marks.rend(); ++mark) {
+    for (auto mark = marks_.rbegin(); mark != marks_.rend(); ++mark) {
       if (mark->start <= at) {
-        s->differs_in_mark = true;
-        s->differs_tag = mark->tag;
+        difference_.kind = Difference::Kind::kSection;
+        difference_.path = std::move(mark->path);
+        difference_.line = mark->line;
         break;
       }
     }
   }
-  s->marks.clear();
+  marks_.clear();
 }
 
-// What was produced so far equals the current file's first `passed` bytes,
+// What was produced so far equals the current file's first passed_ bytes,
 // so the new file starts as a copy of those.
-bool switch_to_writing(BundleStream* s, std::string* err) {
-  if (!start_writing(s, err) || !os_rewind(s->old, err)) return false;
-  for (uint64_t left = s->passed; left > 0;) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, BundleStream::kBlock));
+bool BundleStream::switch_to_writing(std::string* err) {
+  if (!start_writing(err) || !fs_.rewind(old_, err)) return false;
+  for (uint64_t left = passed_; left > 0;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kBlock));
     size_t got = 0;
-    if (!read_old(s, want, &got, err)) return false;
+    if (!read_old(want, &got, err)) return false;
     if (got < want) {
       *err = "changed while it was read";
       return false;
     }
-    if (!os_write(s->file.handle, s->old_buf.data(), got, err)) return false;
+    if (!fs_.write(file_.handle, old_buf_.data(), got, err)) return false;
     left -= got;
   }
-  close_old(s);
+  close_old();
   return true;
 }
 
-bool compare_block(BundleStream* s, std::string* err) {
+bool BundleStream::compare_block(std::string* err) {
   size_t got = 0;
-  if (!read_old(s, s->used, &got, err)) return false;
-  const char* fresh = s->buf.data();
-  const char* current = s->old_buf.data();
-  if (got == s->used && std::memcmp(fresh, current, got) == 0) {
-    s->passed += s->used;
-    s->used = 0;
+  if (!read_old(used_, &got, err)) return false;
+  const char* fresh = buf_.data();
+  const char* current = old_buf_.data();
+  if (got == used_ && std::memcmp(fresh, current, got) == 0) {
+    passed_ += used_;
+    used_ = 0;
     // Only the last section can reach into the next block.
-    if (s->marks.size() > 1) s->marks.erase(s->marks.begin(), s->marks.end() - 1);
+    if (marks_.size() > 1) marks_.erase(marks_.begin(), marks_.end() - 1);
     return true;
   }
   const size_t same = static_cast<size_t>(std::mismatch(fresh, fresh + got, current).first - fresh);
-  note_difference(s, s->passed + same, true);
-  if (s->mode == StreamMode::kCheck) {
-    close_old(s);
-    s->passed += s->used;
-    s->used = 0;
+  note_difference(passed_ + same, true);
+  if (mode_ == Mode::kCheck) {
+    close_old();
+    passed_ += used_;
+    used_ = 0;
     return true;
   }
-  return switch_to_writing(s, err) && write_block(s, err);
+  return switch_to_writing(err) && write_block(err);
 }
 
-}  // namespace
+bool BundleStream::open(const std::string& path, Mode mode, std::string* err) {
+  path_ = path;
+  mode_ = mode;
+  buf_.allocate(kBlock);
+  if (mode == Mode::kWrite) return start_writing(err);
 
-bool stream_open(BundleStream* s, const std::string& path, const std::string& name, StreamMode mode,
-                 std::string* err) {
-  s->name = name;
-  s->path = path;
-  s->mode = mode;
-  s->buf.allocate(BundleStream::kBlock);
-  s->used = 0;
-  s->passed = 0;
-  if (mode == StreamMode::kReplace) return start_writing(s, err);
-
-  s->old_buf.allocate(BundleStream::kBlock);
+  old_buf_.allocate(kBlock);
   std::string why;
-  if (!os_open_regular(path, &s->old, &why)) {
+  if (!fs_.open_regular(path, &old_, &why)) {
     // Nothing to compare with: a missing bundle is simply stale.
-    s->old = kNoHandle;
-    s->differs = true;
-    s->missing = why;
-    if (mode == StreamMode::kKeepUnchanged) return start_writing(s, err);
+    old_ = kNoHandle;
+    difference_.kind = Difference::Kind::kMissing;
+    difference_.reason = why;
+    if (mode == Mode::kKeepUnchanged) return start_writing(err);
   }
   return true;
 }
 
-void stream_mark(BundleStream* s, size_t tag) {
-  if (!s->writing && !s->differs) s->marks.push_back({s->passed + s->used, tag});
+void BundleStream::mark(const std::string& path, size_t line) {
+  if (comparing()) marks_.push_back({passed_ + used_, line, path});
 }
 
-bool stream_push(BundleStream* s, std::string* err) {
-  if (s->used == 0) return true;
-  if (s->writing) return write_block(s, err);
-  if (s->differs) {
-    s->passed += s->used;
-    s->used = 0;
+bool BundleStream::push(std::string* err) {
+  if (used_ == 0) return true;
+  if (writing_) return write_block(err);
+  if (!comparing()) {
+    passed_ += used_;
+    used_ = 0;
     return true;
   }
-  return compare_block(s, err);
+  return compare_block(err);
 }
 
-bool stream_write(BundleStream* s, const char* data, size_t n, std::string* err) {
+bool BundleStream::write(const char* data, size_t n, std::string* err) {
   while (n > 0) {
-    const size_t take = std::min(n, stream_room_size(*s));
-    std::memcpy(stream_room(s), data, take);
-    s->used += take;
+    const size_t take = std::min(n, room_size());
+    std::memcpy(room(), data, take);
+    used_ += take;
     data += take;
     n -= take;
-    if (s->used == BundleStream::kBlock && !stream_push(s, err)) return false;
+    if (used_ == kBlock && !push(err)) return false;
   }
   return true;
 }
 
-bool stream_finish(BundleStream* s, std::string* err) {
-  if (!stream_push(s, err)) return false;
-  if (!s->writing && !s->differs && s->old != kNoHandle) {
+bool BundleStream::finish(std::string* err) {
+  if (!push(err)) return false;
+  if (comparing() && old_ != kNoHandle) {
     // Equal so far: the current file must also end here.
     size_t got = 0;
-    if (!read_old(s, 1, &got, err)) return false;
+    if (!read_old(1, &got, err)) return false;
     if (got > 0) {
-      note_difference(s, s->passed, false);
-      if (s->mode == StreamMode::kKeepUnchanged && !switch_to_writing(s, err)) return false;
+      note_difference(passed_, false);
+      if (mode_ == Mode::kKeepUnchanged && !switch_to_writing(err)) return false;
     }
   }
-  close_old(s);
-  return !s->writing || stage_close(&s->file, err);
+  close_old();
+  return !writing_ || fs_.stage_close(&file_, err);
 }
 
-void stream_discard(BundleStream* s) {
-  close_old(s);
-  if (s->writing) stage_discard(&s->file);
-  s->writing = false;
+void BundleStream::discard() {
+  close_old();
+  if (writing_) fs_.stage_discard(&file_);
+  writing_ = false;
 }

@@ -66,7 +66,13 @@ bool os_write(OsHandle handle, const char* data, size_t n, std::string* err);
 
 bool os_close(OsHandle handle, std::string* err);
 
-OsHandle os_standard_input();
+// Standard input, output or error: 0, 1 or 2.
+OsHandle os_standard_handle(int which);
+
+// Writes to a standard stream: as os_write, but a stream that would block
+// (a non-blocking pipe) is waited for, and `text` follows the system's line
+// ends (CR LF on Windows).
+bool os_write_stream(OsHandle handle, const char* data, size_t n, bool text, std::string* err);
 
 // Moves back to the start of a file opened for reading.
 bool os_rewind(OsHandle handle, std::string* err);

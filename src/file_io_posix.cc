@@ -1,6 +1,7 @@
 // The plain file API on POSIX systems.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,7 +99,24 @@ bool os_close(OsHandle handle, std::string* err) {
   return true;
 }
 
-OsHandle os_standard_input() { return 0; }
+OsHandle os_standard_handle(int which) { return which; }
+
+bool os_write_stream(OsHandle handle, const char* data, size_t n, bool, std::string* err) {
+  while (n > 0) {
+    ssize_t w = write(handle, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        struct pollfd ready = {handle, POLLOUT, 0};
+        if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
+      return fail(err);
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
 
 bool os_rewind(OsHandle handle, std::string* err) {
   if (lseek(handle, 0, SEEK_SET) != 0) return fail(err);

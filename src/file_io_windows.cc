@@ -188,7 +188,26 @@ bool os_close(OsHandle handle, std::string* err) {
   return true;
 }
 
-OsHandle os_standard_input() { return GetStdHandle(STD_INPUT_HANDLE); }
+OsHandle os_standard_handle(int which) {
+  return GetStdHandle(which == 0   ? STD_INPUT_HANDLE
+                      : which == 1 ? STD_OUTPUT_HANDLE
+                                   : STD_ERROR_HANDLE);
+}
+
+bool os_write_stream(OsHandle handle, const char* data, size_t n, bool text, std::string* err) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    *err = "Bad file descriptor";
+    return false;
+  }
+  if (!text) return os_write(handle, data, n, err);
+  std::string lines;
+  lines.reserve(n + n / 16);
+  for (size_t i = 0; i < n; ++i) {
+    if (data[i] == '\n') lines += '\r';
+    lines += data[i];
+  }
+  return os_write(handle, lines.data(), lines.size(), err);
+}
 
 bool os_rewind(OsHandle handle, std::string* err) {
   LARGE_INTEGER zero = {};

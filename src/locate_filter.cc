@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "file_io.h"
+#include "messages.h"
+#include "output.h"
+
 namespace {
 
 constexpr std::string_view kBundleName = "all_test.lua";
@@ -59,7 +63,7 @@ std::string rewrite_places(const std::string& line, BundleIndexes* indexes) {
     while (digits_end < line.size() && std::isdigit(static_cast<unsigned char>(line[digits_end])))
       ++digits_end;
     if (digits_end == name_end + 1 || digits_end >= line.size() || line[digits_end] != ':' ||
-        digits_end - name_end > 19)
+        digits_end - name_end - 1 > kMaxLineDigits)
       continue;
     size_t start = at;
     while (start > copied && !ends_path(line[start - 1])) --start;
@@ -78,4 +82,49 @@ std::string rewrite_places(const std::string& line, BundleIndexes* indexes) {
   }
   out.append(line, copied, std::string::npos);
   return out;
+}
+
+bool filter_places(const ReadBytes& read, const WriteBytes& write, BundleIndexes* indexes,
+                   bool* reading, std::string* err) {
+  std::string line;
+  char chunk[64 * 1024];
+  for (;;) {
+    size_t got = 0;
+    *reading = true;
+    if (!read(chunk, sizeof chunk, &got, err)) return false;
+    *reading = false;
+    if (got == 0) break;
+    // The lines this read completes go out in one write.
+    std::string out;
+    size_t from = 0;
+    for (size_t i = 0; i < got; ++i) {
+      if (chunk[i] != '\n') continue;
+      line.append(chunk + from, i + 1 - from);
+      out += rewrite_places(line, indexes);
+      line.clear();
+      from = i + 1;
+    }
+    line.append(chunk + from, got - from);
+    if (!out.empty() && !write(out, err)) return false;
+  }
+  return line.empty() || write(rewrite_places(line, indexes), err);
+}
+
+Outcome locate_filter_command() {
+  StreamOutput& out = standard_output();
+  const OsHandle in = os_standard_handle(0);
+  // Plain reads, not buffered ones, so that a line is passed on as soon as
+  // it is whole.
+  auto read = [in](char* buf, size_t n, size_t* got, std::string* e) {
+    return os_read(in, buf, n, got, e);
+  };
+  auto write = [&out](std::string_view bytes, std::string* e) {
+    return out.write(bytes, e) && out.flush(e);
+  };
+  BundleIndexes indexes;
+  bool reading = false;
+  std::string err;
+  if (filter_places(read, write, &indexes, &reading, &err)) return Outcome::kDone;
+  print_message((reading ? "standard input: " : "standard output: ") + err);
+  return Outcome::kTrouble;
 }

@@ -3,11 +3,14 @@
 #ifndef LUA_BUNDLE_LOCATE_FILTER_H_
 #define LUA_BUNDLE_LOCATE_FILTER_H_
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
-#include "line_locate.h"
+#include "locate.h"
+#include "outcome.h"
 
 // Bundles read so far, each indexed once; a bundle that cannot be read is
 // remembered as such.
@@ -29,5 +32,17 @@ class BundleIndexes {
 // three bundle names, as given to the interpreter or in Lua's "...tail" form
 // for long names.
 std::string rewrite_places(const std::string& line, BundleIndexes* indexes);
+
+// The filter's loop: reads by `read` until it gives nothing, and passes on
+// every line, rewritten, by `write` as soon as it is whole, so that it can
+// sit in a live pipe. False when a call fails, with *err from that call and
+// *reading telling which.
+using ReadBytes = std::function<bool(char* buf, size_t n, size_t* got, std::string* err)>;
+using WriteBytes = std::function<bool(std::string_view bytes, std::string* err)>;
+bool filter_places(const ReadBytes& read, const WriteBytes& write, BundleIndexes* indexes,
+                   bool* reading, std::string* err);
+
+// --locate -: standard input to standard output.
+Outcome locate_filter_command();
 
 #endif  // LUA_BUNDLE_LOCATE_FILTER_H_

@@ -1,6 +1,6 @@
 #include "messages.h"
 
-#include <cstdio>
+#include "output.h"
 
 std::string printable(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -22,7 +22,11 @@ std::string printable(std::string_view text) {
 void print_message(const std::string& message) { print_message(message, nullptr); }
 
 void print_message(const std::string& message, const char* hint) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "lua_bundle: %s\n", printable(message).c_str());
-  if (hint != nullptr) std::fputs(hint, stderr);
+  // Nothing more can be said when the streams themselves fail.
+  std::string ignored;
+  standard_output().flush(&ignored);
+  StreamOutput& err = standard_error();
+  err.write("lua_bundle: " + printable(message) + "\n", &ignored);
+  if (hint != nullptr) err.write(hint, &ignored);
+  err.flush(&ignored);
 }

@@ -51,9 +51,9 @@ void apply(const OptionSpec& spec, const std::string& value, Options* options) {
   } else if (name == "quiet") {
     options->quiet = true;
   } else if (name == "keep-unchanged") {
-    options->keep_unchanged = true;
+    if (options->mode != Mode::kCheck) options->mode = Mode::kKeepUnchanged;
   } else if (name == "check") {
-    options->check = true;
+    options->mode = Mode::kCheck;
   } else if (name == "depfile") {
     options->depfile = value;
   } else if (name == "locate") {

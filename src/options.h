@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "run_mode.h"
+
 struct Options {
   enum class Action { kRun, kHelp, kVersion, kLocate } action = Action::kRun;
   std::vector<std::string> directories;  // -C, in the order given
   std::string output_dir;                // -o; empty: the working folder
   std::string depfile;                   // empty: none
   std::string locate;                    // BUNDLE:LINE, or - for a filter
+  Mode mode = Mode::kWrite;              // --check wins over --keep-unchanged
   bool quiet = false;
-  bool keep_unchanged = false;
-  bool check = false;
 };
 
 // False on a usage error, with *err the message to print after

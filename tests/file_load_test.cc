@@ -18,7 +18,7 @@ using std::string_literals::operator""s;
 
 std::string bytes(const FileBuffer& buf) { return std::string(buf.data.get(), buf.size); }
 
-TEST(LoadWholeFileTest, ReadsExactBytesAndReusesStorage) {
+TEST(LoadWholeFileTest, ReadsExactBytes) {
   TempDir dir;
   const std::string big(3 * 1024 * 1024 + 7, 'x');
   const std::string small = "\xEF\xBB\xBFline\r\n\0end"s;
@@ -27,11 +27,11 @@ TEST(LoadWholeFileTest, ReadsExactBytesAndReusesStorage) {
   write_file(dir / "empty", "");
   FileBuffer buf;
   std::string err;
-  ASSERT_TRUE(load_whole_file(dir / "big", &buf, &err)) << err;
+  ASSERT_TRUE(load_whole_file(real_file_system(), dir / "big", &buf, &err)) << err;
   EXPECT_EQ(bytes(buf), big);
-  ASSERT_TRUE(load_whole_file(dir / "small", &buf, &err)) << err;
+  ASSERT_TRUE(load_whole_file(real_file_system(), dir / "small", &buf, &err)) << err;
   EXPECT_EQ(bytes(buf), small);
-  ASSERT_TRUE(load_whole_file(dir / "empty", &buf, &err)) << err;
+  ASSERT_TRUE(load_whole_file(real_file_system(), dir / "empty", &buf, &err)) << err;
   EXPECT_EQ(buf.size, 0u);
 }
 
@@ -48,7 +48,7 @@ TEST(LoadWholeFileTest, ReportsTheSystemsReason) {
   for (const auto& c : cases) {
     FileBuffer buf;
     std::string err;
-    EXPECT_FALSE(load_whole_file(c.path, &buf, &err));
+    EXPECT_FALSE(load_whole_file(real_file_system(), c.path, &buf, &err));
     EXPECT_EQ(err, c.reason) << c.path;
     EXPECT_EQ(buf.size, 0u);
   }
@@ -60,7 +60,7 @@ TEST(LoadWholeFileTest, ReportsTheSystemsReason) {
 TEST(LoadWholeFileTest, ReadsFilesWithoutAKnownSizeToTheirEnd) {
   FileBuffer buf;
   std::string err;
-  ASSERT_TRUE(load_whole_file("/proc/self/status", &buf, &err)) << err;
+  ASSERT_TRUE(load_whole_file(real_file_system(), "/proc/self/status", &buf, &err)) << err;
   EXPECT_NE(bytes(buf).find("Name:"), std::string::npos);
 
   TempDir dir;
@@ -80,7 +80,7 @@ TEST(LoadWholeFileTest, ReadsFilesWithoutAKnownSizeToTheirEnd) {
     fclose(f);
     _exit(0);
   }
-  bool ok = load_whole_file(fifo, &buf, &err);
+  bool ok = load_whole_file(real_file_system(), fifo, &buf, &err);
   waitpid(writer, nullptr, 0);
   ASSERT_TRUE(ok) << err;
   EXPECT_EQ(bytes(buf), expected);

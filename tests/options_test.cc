@@ -29,8 +29,8 @@ std::string describe(const Options& o) {
   if (!o.output_dir.empty()) d += " o=" + o.output_dir;
   if (!o.depfile.empty()) d += " depfile=" + o.depfile;
   if (o.quiet) d += " quiet";
-  if (o.keep_unchanged) d += " keep";
-  if (o.check) d += " check";
+  if (o.mode == Mode::kKeepUnchanged) d += " keep";
+  if (o.mode == Mode::kCheck) d += " check";
   return d;
 }
 
@@ -50,7 +50,9 @@ TEST(OptionsTest, CommandLines) {
       {{"--output-dir=out"}, "run o=out"},
       {{"-qC", "src"}, "run C=src quiet"},
       {{"-qosrc"}, "run o=src quiet"},
-      {{"--quiet", "--keep-unchanged", "--check"}, "run quiet keep check"},
+      {{"--quiet", "--keep-unchanged"}, "run quiet keep"},
+      {{"--keep-unchanged", "--check"}, "run check"},
+      {{"--check", "--keep-unchanged"}, "run check"},
       {{"--depfile=b.d"}, "run depfile=b.d"},
       {{"--depfile", "b.d"}, "run depfile=b.d"},
       {{"--locate", "all_test.lua:3"}, "locate all_test.lua:3"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,17 +16,20 @@ using std::string_literals::operator""s;
 // real temporary file, as the run does.
 SectionResult write_bundle(const TempDir& dir, const std::vector<std::string>& paths,
                            std::string* err) {
-  BundleStream stream;
-  if (!stream_open(&stream, dir / "bundle", "bundle", StreamMode::kReplace, err))
-    return SectionResult::kBundleFailed;
+  BundleStream stream(real_file_system());
+  if (!stream.open(dir / "bundle", Mode::kWrite, err)) return SectionResult::kBundleFailed;
+  std::unique_ptr<ScriptReader> reader = make_plain_reader(real_file_system());
   for (const std::string& path : paths) {
-    SectionResult r = append_section(&stream, dir / path, err);
+    reader->plan({dir / path});
+    FileInfo info;
+    if (!reader->open(&info, err)) return SectionResult::kScriptFailed;
+    SectionResult r = append_section(&stream, dir / path, reader.get(), err);
     if (r != SectionResult::kOk) return r;
   }
-  bool ok = stream_finish(&stream, err) && stage_commit(&stream.file, err);
+  bool ok = stream.finish(err) && stage_commit(&stream.file(), err);
   if (ok) {
     std::string warning;
-    stage_settle(&stream.file, &warning);
+    stage_settle(&stream.file(), &warning);
   }
   return ok ? SectionResult::kOk : SectionResult::kBundleFailed;
 }

@@ -5,12 +5,15 @@
 // line) or by the end of the file, so a script that holds frame-like lines of
 // its own does not confuse the map. Lines are counted at line feeds, as Lua
 // counts them.
-#ifndef LUA_BUNDLE_LINE_LOCATE_H_
-#define LUA_BUNDLE_LINE_LOCATE_H_
+#ifndef LUA_BUNDLE_LOCATE_H_
+#define LUA_BUNDLE_LOCATE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "outcome.h"
 
 struct BundleSection {
   std::string path;       // as its start line names it
@@ -36,4 +39,13 @@ struct LinePlace {
 
 LinePlace locate_line(const BundleIndex& index, uint64_t line);
 
-#endif  // LUA_BUNDLE_LINE_LOCATE_H_
+// A line number as a place writes it: at most this many digits.
+inline constexpr size_t kMaxLineDigits = 19;
+
+// "BUNDLE:LINE" taken apart; false when it is not of that form.
+bool parse_place(const std::string& place, std::string* bundle, uint64_t* line);
+
+// --locate BUNDLE:LINE: prints the script's place, or says what the line is.
+Outcome locate_command(const std::string& place);
+
+#endif  // LUA_BUNDLE_LOCATE_H_

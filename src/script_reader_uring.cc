@@ -5,16 +5,19 @@
 #include <fcntl.h>
 #include <liburing.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "aligned_read.h"
+#include "editions.h"
 #include "page_buffer.h"
-#include "read_ahead.h"
+#include "script_reader.h"
 
 namespace {
 
 constexpr size_t kNames = 8;
-constexpr size_t kScripts = kNames * 3;
+constexpr size_t kScripts = kNames * kEditionCount;
 // Room for most scripts in the first read; the second read, into the tail,
 // then finds the end of the file.
 constexpr size_t kHead = size_t{60} * 1024;
@@ -24,12 +27,23 @@ constexpr unsigned kRingEntries = 128;
 constexpr unsigned kSlots = 2 * kScripts;
 constexpr uint64_t kCloseTag = UINT64_MAX;
 
-class UringReadAhead : public ReadAhead {
+// What was read ahead for one script: its first bytes, in up to two pieces,
+// and whether the file is known to end after them.
+struct AheadScript {
+  int error = 0;  // the system's error number from opening or reading; 0: none
+  const char* head = nullptr;
+  size_t head_size = 0;
+  const char* tail = nullptr;
+  size_t tail_size = 0;
+  bool complete = false;  // a read found the end of the file
+};
+
+class UringReader : public ScriptReader {
  public:
-  UringReadAhead() = default;
-  UringReadAhead(const UringReadAhead&) = delete;
-  UringReadAhead& operator=(const UringReadAhead&) = delete;
-  ~UringReadAhead() override {
+  UringReader() = default;
+  UringReader(const UringReader&) = delete;
+  UringReader& operator=(const UringReader&) = delete;
+  ~UringReader() override {
     if (ready_) io_uring_queue_exit(&ring_);
   }
 
@@ -59,9 +73,56 @@ class UringReadAhead : public ReadAhead {
     return true;
   }
 
-  size_t names_per_fetch() const override { return kNames; }
+  size_t batch_size() const override { return kScripts; }
 
-  bool fetch(const std::vector<std::string>& paths, std::string* err) override {
+  void plan(const std::vector<std::string>& paths) override {
+    fetched_ = fetch(paths, &fetch_err_);
+    next_ = 0;
+  }
+
+  bool open(FileInfo* info, std::string* err) override {
+    current_ = next_++;
+    *info = FileInfo();
+    if (!fetched_) {
+      *err = fetch_err_;
+      return false;
+    }
+    const AheadScript& script = scripts_[current_];
+    if (script.error != 0) {
+      *err = std::strerror(script.error);
+      return false;
+    }
+    taken_ = 0;
+    return true;
+  }
+
+  bool read(char* buf, size_t n, size_t* got, std::string* err) override {
+    const AheadScript& script = scripts_[current_];
+    const size_t ahead = script.head_size + script.tail_size;
+    if (taken_ < ahead) {
+      // The bytes already read, from the head and then the tail.
+      const bool in_head = taken_ < script.head_size;
+      const char* from = in_head ? script.head + taken_ : script.tail + (taken_ - script.head_size);
+      const size_t have = in_head ? script.head_size - taken_ : ahead - taken_;
+      *got = std::min(n, have);
+      std::memcpy(buf, from, *got);
+      taken_ += *got;
+      return true;
+    }
+    *got = 0;
+    if (script.complete) return true;
+    auto ring_read = [this](char* into, size_t want, size_t* done, std::string* e) {
+      return read_more(current_, into, want, done, e);
+    };
+    if (!aligned_read(buf, n, taken_, &bounce_, ring_read, got, err)) return false;
+    taken_ += *got;
+    return true;
+  }
+
+  bool close(std::string*) override { return true; }
+
+ private:
+  bool fetch(const std::vector<std::string>& paths, std::string* err) {
     unsigned pending = 0;
     for (size_t i = 0; i < open_count_; ++i) {
       io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
@@ -110,9 +171,8 @@ class UringReadAhead : public ReadAhead {
     return true;
   }
 
-  const AheadScript& script(size_t i) const override { return scripts_[i]; }
-
-  bool read_more(size_t i, char* buf, size_t n, size_t* got, std::string* err) override {
+  // Reads on where script i's bytes so far end; *got is 0 only at its end.
+  bool read_more(size_t i, char* buf, size_t n, size_t* got, std::string* err) {
     io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
     io_uring_prep_read(sqe, static_cast<int>(slot(open_set_, i)), buf,
                        static_cast<unsigned>(n < (1u << 30) ? n : (1u << 30)), UINT64_MAX);
@@ -129,11 +189,10 @@ class UringReadAhead : public ReadAhead {
     return true;
   }
 
- private:
   static unsigned slot(unsigned set, size_t i) {
     return set * static_cast<unsigned>(kScripts) + static_cast<unsigned>(i);
   }
-  static uint64_t tag(size_t i, unsigned step) { return i * 3 + step; }
+  static uint64_t tag(size_t i, unsigned step) { return i * 3 + step; }  // three steps each
 
   // Submits what is queued and waits for `pending` completions, filling
   // results[script][step].
@@ -168,12 +227,20 @@ class UringReadAhead : public ReadAhead {
   AheadScript scripts_[kScripts];
   unsigned open_set_ = 0;
   size_t open_count_ = 0;
+  bool fetched_ = false;
+  std::string fetch_err_;  // why the last fetch failed as a whole
+  size_t next_ = 0;        // the next script of the plan to open
+  size_t current_ = 0;     // the script opened last
+  uint64_t taken_ = 0;     // its bytes handed out so far
+  PageBuffer bounce_;
 };
 
 }  // namespace
 
-std::unique_ptr<ReadAhead> ReadAhead::start() {
-  auto ahead = std::make_unique<UringReadAhead>();
-  if (!ahead->init()) return nullptr;
-  return ahead;
+std::unique_ptr<ScriptReader> ScriptReader::create(FileSystem& fs) {
+  // A file system put in for a test is read through, not around.
+  if (&fs != &real_file_system()) return make_plain_reader(fs);
+  auto uring = std::make_unique<UringReader>();
+  if (!uring->init()) return make_plain_reader(fs);
+  return uring;
 }

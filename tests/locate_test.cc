@@ -1,5 +1,5 @@
 // Bundle lines back to script lines, from the bundle alone.
-#include "line_locate.h"
+#include "locate.h"
 
 #include <gtest/gtest.h>
 

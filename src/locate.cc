@@ -1,17 +1,18 @@
-#include "line_locate.h"
+#include "locate.h"
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string_view>
 
+#include "bundle_format.h"
 #include "file_io.h"
+#include "messages.h"
+#include "output.h"
 #include "page_buffer.h"
 
 namespace {
 
-constexpr std::string_view kStart = "-- Start ";
-constexpr std::string_view kEnd = "-- End";
 // Only this much of a line is kept: enough for any path, and bounded
 // whatever a script holds.
 constexpr size_t kKeep = size_t{64} * 1024;
@@ -21,7 +22,7 @@ struct Line {
   std::string text;  // at most kKeep bytes
   bool whole;        // text is the whole line
   bool is(std::string_view what) const { return whole && text == what; }
-  bool is_start() const { return whole && text.rfind(kStart, 0) == 0; }
+  bool is_start() const { return whole && text.rfind(kStartLine, 0) == 0; }
 };
 
 class Indexer {
@@ -45,7 +46,7 @@ class Indexer {
     if (window_.size() > 6) window_.pop_front();
     // The script's last line, then "", "-- End", "", the next start line and
     // its blank line.
-    if (window_.size() == 6 && window_[1].is("") && window_[2].is(kEnd) && window_[3].is("") &&
+    if (window_.size() == 6 && window_[1].is("") && window_[2].is(kEndLine) && window_[3].is("") &&
         window_[4].is_start() && window_[5].is("")) {
       close_section(1);
       begin(window_[4]);
@@ -66,7 +67,7 @@ class Indexer {
         break;
     }
     const size_t n = window_.size();
-    if (n >= 4 && window_[n - 3].is("") && window_[n - 2].is(kEnd) && window_[n - 1].is("")) {
+    if (n >= 4 && window_[n - 3].is("") && window_[n - 2].is(kEndLine) && window_[n - 1].is("")) {
       close_section(n - 3);
       return true;
     }
@@ -82,7 +83,7 @@ class Indexer {
   }
 
   void begin(const Line& start) {
-    current_.path = start.text.substr(kStart.size());
+    current_.path = start.text.substr(kStartLine.size());
     current_.start_line = start.number;
     state_ = State::kBlank;
   }
@@ -182,4 +183,58 @@ LinePlace locate_line(const BundleIndex& index, uint64_t line) {
     place.kind = LinePlace::Kind::kBlankLine;
   }
   return place;
+}
+
+bool parse_place(const std::string& place, std::string* bundle, uint64_t* line) {
+  const size_t colon = place.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  const std::string digits = place.substr(colon + 1);
+  if (digits.empty() || digits.size() > kMaxLineDigits ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *bundle = place.substr(0, colon);
+  *line = std::stoull(digits);
+  return true;
+}
+
+Outcome locate_command(const std::string& place) {
+  std::string bundle;
+  uint64_t line = 0;
+  if (!parse_place(place, &bundle, &line)) {
+    print_message("--locate: '" + place + "' is not BUNDLE:LINE",
+                  "Try 'lua_bundle --help' for more information.\n");
+    return Outcome::kTrouble;
+  }
+  BundleIndex index;
+  std::string err;
+  if (!index_bundle(bundle, &index, &err)) {
+    print_message(bundle + ": " + err);
+    return Outcome::kTrouble;
+  }
+  const LinePlace found = locate_line(index, line);
+  const std::string where = place + ": ";
+  switch (found.kind) {
+    case LinePlace::Kind::kScript: {
+      StreamOutput& out = standard_output();
+      if (out.write(found.section->path + ":" + std::to_string(found.line) + "\n", &err) &&
+          out.flush(&err))
+        return Outcome::kDone;
+      print_message("standard output: " + err);
+      return Outcome::kFailed;
+    }
+    case LinePlace::Kind::kStartLine:
+      print_message(where + "the start line of \"" + found.section->path + "\"");
+      break;
+    case LinePlace::Kind::kBlankLine:
+      print_message(where + "a blank frame line of \"" + found.section->path + "\"");
+      break;
+    case LinePlace::Kind::kEndLine:
+      print_message(where + "the end line of \"" + found.section->path + "\"");
+      break;
+    case LinePlace::Kind::kPastTheEnd:
+      print_message(where + "no such line (the bundle has " + std::to_string(index.lines) +
+                    " lines)");
+      break;
+  }
+  return Outcome::kFailed;
 }

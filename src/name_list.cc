@@ -1,0 +1,74 @@
+#include "name_list.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "editions.h"
+
+namespace {
+
+// Names that cannot be paths, or that would break the start line of their
+// section.
+const char* name_fault(const std::string& name) {
+  if (name.find('\0') != std::string::npos) return "name holds a zero byte";
+  if (name.find('\n') != std::string::npos) return "name holds a line break";
+  if (name.find('\r') != std::string::npos) return "name holds a carriage return";
+  return nullptr;
+}
+
+}  // namespace
+
+bool NameList::load(FileSystem& fs, std::string* err) {
+  if (load_whole_file(fs, std::string(kListPath), &text_, err)) return true;
+  *err = std::string(kListPath) + ": " + *err;
+  return false;
+}
+
+size_t NameList::line_of(size_t offset) {
+  // Names come in text order, so the count only moves forward.
+  const char* text = text_.data.get();
+  line_ += static_cast<size_t>(std::count(text + counted_to_, text + offset, '\n'));
+  counted_to_ = offset;
+  return line_;
+}
+
+std::string NameList::place(size_t line) const {
+  return std::string(kListPath) + ":" + std::to_string(line);
+}
+
+bool NameList::next(ListedName* out, std::string* err) {
+  if (ended_) return false;
+  size_t quote = 0;
+  const NameScan scan = next_name(text_.data.get(), text_.size, &cursor_, &out->name, &quote);
+  if (scan == NameScan::kEnd) {
+    ended_ = true;
+    return false;
+  }
+  out->line = line_of(quote);
+  const char* fault = scan == NameScan::kUnterminated ? "unterminated name" : name_fault(out->name);
+  if (fault != nullptr) {
+    ended_ = true;
+    *err = place(out->line) + ": " + fault;
+    return false;
+  }
+  ++names_;
+  return true;
+}
+
+std::string NameList::no_names_warning() const {
+  std::string_view text(text_.data.get(), text_.size);
+  std::string warning = "warning: " + std::string(kListPath) + ": no names found";
+  if (!text.empty() && text.back() == '}' && text.find('}') == text.size() - 1) {
+    warning +=
+        " (its only '}' is its last byte, which never ends the list: end the file with "
+        "a line break)";
+  } else if (text.find('"') == std::string_view::npos &&
+             (text.find('\'') != std::string_view::npos ||
+              text.find("[[") != std::string_view::npos ||
+              text.find("[=") != std::string_view::npos)) {
+    warning +=
+        " (names must stand in double quotes; single-quoted and long-bracket strings "
+        "are not read)";
+  }
+  return warning;
+}
