@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "test_util.h"
+#include "project.h"
+#include "run_tool.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -20,44 +21,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::vector<std::string> kNames = {"a.lua", "b.lua"};
+
 // Two scripts and the bundles of an earlier run.
-struct Project {
-  TempDir dir;
-  Project() {
-    write_file(dir / "Lua/Lua.lua", "return {\n  \"a.lua\",\n  \"b.lua\",\n}\n");
-    for (const char* name : {"a.lua", "b.lua"})
-      for (const char* suffix : kSuffixes)
-        write_file(dir / (std::string(name) + suffix), std::string("print('") + name + "')\n");
-    for (const char* bundle : kBundles) write_file(dir / bundle, std::string("old ") + bundle);
-  }
-  std::string bundle(int i) const {
-    std::string expected;
-    for (const char* name : {"a.lua", "b.lua"})
-      expected += section(std::string(name) + kSuffixes[i], std::string("print('") + name + "')\n");
-    return expected;
+struct TwoScripts : Project {
+  TwoScripts() {
+    scripts(kNames);
+    old_bundles();
   }
 };
 
 TEST(FaultTest, ControlBytesInMessagesAreEscapedButEchoedRaw) {
-  Project p;
-  write_file(p.dir / "Lua/Lua.lua", "{\"a.lua\", \"\x1b[31mred\x7f.lua\"}\n");
-  auto before = snapshot(p.dir.path());
-  RunResult r = run_tool(p.dir.path());
+  TwoScripts p;
+  write_file(p / "Lua/Lua.lua", "{\"a.lua\", \"\x1b[31mred\x7f.lua\"}\n");
+  auto before = p.snapshot();
+  RunResult r = run_tool(p.root);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "a.lua \n\x1b[31mred\x7f.lua \n");
   EXPECT_EQ(r.err,
             "lua_bundle: Lua/Lua.lua:1: \"\\x1b[31mred\\x7f.lua\": No such file or directory\n");
-  EXPECT_EQ(snapshot(p.dir.path()), before);
+  EXPECT_EQ(p.snapshot(), before);
 }
 
 #ifndef _WIN32
 
 TEST(FaultTest, MessageComesAfterTheEchoOnASharedStream) {
-  Project p;
-  fs::remove(p.dir / "b.lua.eu");
+  TwoScripts p;
+  fs::remove(p / "b.lua.eu");
   RunOptions shared;
   shared.stderr_to_stdout = true;
-  RunResult r = run_tool(p.dir.path(), shared);
+  RunResult r = run_tool(p.root, shared);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out,
             "a.lua \nb.lua \nlua_bundle: Lua/Lua.lua:3: \"b.lua.eu\": No such file or directory\n");
@@ -82,17 +75,18 @@ TEST(FaultTest, ClosedStandardStreams) {
     SCOPED_TRACE(::testing::PrintToString(c.closed));
     // A wrapper such as valgrind needs standard error for itself.
     if (wrapped && c.closed.back() == 2) continue;
-    Project p;
-    auto before = snapshot(p.dir.path());
+    TwoScripts p;
+    auto before = p.snapshot();
     RunOptions options;
     options.closed = c.closed;
-    RunResult r = run_tool(p.dir.path(), options);
+    RunResult r = run_tool(p.root, options);
     EXPECT_EQ(r.exit_code, c.status);
     EXPECT_EQ(r.err, c.err);
     if (c.status != 0) {
-      EXPECT_EQ(snapshot(p.dir.path()), before);
+      EXPECT_EQ(p.snapshot(), before);
     } else {
-      for (int i = 0; i < 3; ++i) EXPECT_EQ(read_file(p.dir / kBundles[i]), p.bundle(i));
+      for (size_t i = 0; i < kEditionCount; ++i)
+        EXPECT_EQ(read_file(p / bundle_name(i)), p.bundle(i, kNames));
     }
   }
 }
@@ -107,32 +101,32 @@ TEST(FaultTest, LinksIntoProcEndWithAMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    Project p;
-    fs::remove(p.dir / "all_test.lua.eng");
-    fs::create_symlink(c.target, p.dir / "all_test.lua.eng");
-    auto before = snapshot(p.dir.path());
+    TwoScripts p;
+    fs::remove(p / "all_test.lua.eng");
+    fs::create_symlink(c.target, p / "all_test.lua.eng");
+    auto before = p.snapshot();
     RunOptions options;
     options.timeout_seconds = 20;
-    RunResult r = run_tool(p.dir.path(), options);
+    RunResult r = run_tool(p.root, options);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(snapshot(p.dir.path()), before);
+    EXPECT_EQ(p.snapshot(), before);
   }
 }
 
 // A script with no end is copied through a fixed buffer until the bundle
 // reaches its size limit; memory stays small all the while.
 TEST(FaultTest, EndlessScriptEndsOnTheFileSizeLimitWithLittleMemory) {
-  Project p;
-  write_file(p.dir / "Lua/Lua.lua", "return {\n  \"a.lua\",\n  \"/dev/zero\",\n}\n");
-  auto before = snapshot(p.dir.path());
+  TwoScripts p;
+  write_file(p / "Lua/Lua.lua", "return {\n  \"a.lua\",\n  \"/dev/zero\",\n}\n");
+  auto before = p.snapshot();
   RunOptions options;
   options.file_size_limit = 64L << 20;
-  RunResult r = run_tool(p.dir.path(), options);
+  RunResult r = run_tool(p.root, options);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "lua_bundle: all_test.lua: File too large\n");
-  EXPECT_EQ(snapshot(p.dir.path()), before);
+  EXPECT_EQ(p.snapshot(), before);
   if (std::getenv("LUA_BUNDLE_TEST_WRAPPER") == nullptr) {
     EXPECT_LT(r.peak_kib, 16 * 1024) << "peak resident memory in KiB";
   }
@@ -141,35 +135,36 @@ TEST(FaultTest, EndlessScriptEndsOnTheFileSizeLimitWithLittleMemory) {
 // A second hard link must see the new bytes: the bundle is rewritten in
 // place, keeping its inode.
 TEST(FaultTest, HardLinkedBundleIsWrittenInPlace) {
-  Project p;
-  fs::create_hard_link(p.dir / "all_test.lua", p.dir / "other_name.lua");
+  TwoScripts p;
+  fs::create_hard_link(p / "all_test.lua", p / "other_name.lua");
   struct stat before;
-  ASSERT_EQ(stat((p.dir / "all_test.lua").c_str(), &before), 0);
-  RunResult r = run_tool(p.dir.path());
+  ASSERT_EQ(stat((p / "all_test.lua").c_str(), &before), 0);
+  RunResult r = run_tool(p.root);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   struct stat after;
-  ASSERT_EQ(stat((p.dir / "all_test.lua").c_str(), &after), 0);
+  ASSERT_EQ(stat((p / "all_test.lua").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(read_file(p.dir / "other_name.lua"), p.bundle(0));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(read_file(p.dir / kBundles[i]), p.bundle(i));
-  EXPECT_TRUE(temp_files(p.dir.path()).empty());
+  EXPECT_EQ(read_file(p / "other_name.lua"), p.bundle(0, kNames));
+  for (size_t i = 0; i < kEditionCount; ++i)
+    EXPECT_EQ(read_file(p / bundle_name(i)), p.bundle(i, kNames));
+  EXPECT_TRUE(temp_files(p.root).empty());
 }
 
 constexpr int kOtherUser = 4242;
 
 // A root run over a user's checkout must leave the user's bundles the
 // user's, with the same mode and attributes, and never set-user-ID.
-TEST(FaultTest, RootRunKeepsOwnerGroupModeAndAttributes) {
+TEST(FaultTest, RunKeepsOwnerGroupModeAndAttributesAsRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to another user";
-  Project p;
-  const std::string plain = p.dir / "all_test.lua", eng = p.dir / "all_test.lua.eng";
+  TwoScripts p;
+  const std::string plain = p / "all_test.lua", eng = p / "all_test.lua.eng";
   ASSERT_EQ(chown(plain.c_str(), kOtherUser, kOtherUser + 1), 0);
   ASSERT_EQ(chmod(plain.c_str(), 0640), 0);
   const bool xattrs = setxattr(plain.c_str(), "user.note", "kept", 4, 0) == 0;
   ASSERT_EQ(chown(eng.c_str(), kOtherUser, kOtherUser), 0);
   ASSERT_EQ(chmod(eng.c_str(), 06755), 0);
 
-  RunResult r = run_tool(p.dir.path());
+  RunResult r = run_tool(p.root);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   struct stat st;
   ASSERT_EQ(stat(plain.c_str(), &st), 0);
@@ -184,39 +179,41 @@ TEST(FaultTest, RootRunKeepsOwnerGroupModeAndAttributes) {
   ASSERT_EQ(stat(eng.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, static_cast<uid_t>(kOtherUser));
   EXPECT_EQ(st.st_mode & 07777, 0755u) << "set-user-ID and set-group-ID are dropped";
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(read_file(p.dir / kBundles[i]), p.bundle(i));
-  EXPECT_TRUE(temp_files(p.dir.path()).empty());
+  for (size_t i = 0; i < kEditionCount; ++i)
+    EXPECT_EQ(read_file(p / bundle_name(i)), p.bundle(i, kNames));
+  EXPECT_TRUE(temp_files(p.root).empty());
 }
 
 // The user may write the bundles but not their folder: the new bytes are
 // staged in TMPDIR and copied in.
-TEST(FaultTest, BundlesInAFolderTheUserMayNotWrite) {
+TEST(FaultTest, BundlesInAFolderTheUserMayNotWriteAsRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
   if (std::getenv("LUA_BUNDLE_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "setpriv runs the tool";
-  Project p;
+  TwoScripts p;
   TempDir staging;
   ASSERT_EQ(chown(staging.path().c_str(), kOtherUser, kOtherUser), 0);
-  for (const char* bundle : kBundles)
-    ASSERT_EQ(chown((p.dir / bundle).c_str(), kOtherUser, kOtherUser), 0);
+  for (size_t i = 0; i < kEditionCount; ++i)
+    ASSERT_EQ(chown((p / bundle_name(i)).c_str(), kOtherUser, kOtherUser), 0);
   // root's folder, which the other user may enter and read but not write.
-  ASSERT_EQ(chmod(p.dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(p.root.c_str(), 0755), 0);
   RunOptions options;
   options.user = kOtherUser;
   options.tmpdir = staging.path();
-  RunResult r = run_tool(p.dir.path(), options);
+  RunResult r = run_tool(p.root, options);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(read_file(p.dir / kBundles[i]), p.bundle(i));
+  for (size_t i = 0; i < kEditionCount; ++i)
+    EXPECT_EQ(read_file(p / bundle_name(i)), p.bundle(i, kNames));
   EXPECT_TRUE(fs::is_empty(staging.path()));
 
   // A bundle that does not exist yet cannot be made there: the folder is
   // named as the culprit.
-  fs::remove(p.dir / "all_test.lua.eu");
-  auto before = snapshot(p.dir.path());
-  r = run_tool(p.dir.path(), options);
+  fs::remove(p / "all_test.lua.eu");
+  auto before = p.snapshot();
+  r = run_tool(p.root, options);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "lua_bundle: all_test.lua.eu: folder \".\": Permission denied\n");
-  EXPECT_EQ(snapshot(p.dir.path()), before);
+  EXPECT_EQ(p.snapshot(), before);
 }
 
 std::string numbered(int i) {
@@ -231,19 +228,18 @@ std::string numbered(int i) {
 TEST(FaultTest, NothingAfterARefusedNameIsOpened) {
   for (const char* refused : {"\"line\nbreak\"", "\"unterminated"}) {
     SCOPED_TRACE(refused);
-    Project p;
-    ASSERT_EQ(mkfifo((p.dir / "fifo.lua").c_str(), 0644), 0);
-    write_file(p.dir / "Lua/Lua.lua",
-               std::string("{\"a.lua\", ") + refused +
-                   (refused[1] == 'u' ? " fifo.lua\n}\n" : ", \"fifo.lua\"}\n"));
-    auto before = snapshot(p.dir.path());
+    TwoScripts p;
+    ASSERT_EQ(mkfifo((p / "fifo.lua").c_str(), 0644), 0);
+    write_file(p / "Lua/Lua.lua", std::string("{\"a.lua\", ") + refused +
+                                      (refused[1] == 'u' ? " fifo.lua\n}\n" : ", \"fifo.lua\"}\n"));
+    auto before = p.snapshot();
     RunOptions options;
     options.timeout_seconds = 20;
-    RunResult r = run_tool(p.dir.path(), options);
+    RunResult r = run_tool(p.root, options);
     EXPECT_FALSE(r.timed_out) << "a name after the refused one was opened";
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "a.lua \n");
-    EXPECT_EQ(snapshot(p.dir.path()), before);
+    EXPECT_EQ(p.snapshot(), before);
   }
 }
 
@@ -256,8 +252,10 @@ TEST(FaultTest, RefusedIoUringFallsBackWithoutAWord) {
     for (int i = 0; i < 30; ++i) {
       const std::string name = numbered(i);
       list += "  \"" + name + "\",\n";
-      for (const char* suffix : kSuffixes)
-        write_file(dir / (name + suffix), i == 9 ? big + suffix : i == 4 ? "" : name + suffix);
+      for (size_t e = 0; e < kEditionCount; ++e)
+        write_file(dir / (name + suffix(e)), i == 9   ? big + suffix(e)
+                                             : i == 4 ? ""
+                                                      : name + suffix(e));
     }
     write_file(dir / "Lua/Lua.lua", list + "}\n");
   };
@@ -271,8 +269,8 @@ TEST(FaultTest, RefusedIoUringFallsBackWithoutAWord) {
   ASSERT_EQ(b.exit_code, 0) << b.err;
   EXPECT_EQ(b.out, a.out);
   EXPECT_EQ(b.err, "");
-  for (const char* bundle : kBundles)
-    EXPECT_EQ(read_file(refused / bundle), read_file(plain / bundle));
+  for (size_t e = 0; e < kEditionCount; ++e)
+    EXPECT_EQ(read_file(refused / bundle_name(e)), read_file(plain / bundle_name(e)));
   std::string expected;
   for (int i = 0; i < 30; ++i) {
     const std::string name = numbered(i);

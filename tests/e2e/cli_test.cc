@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "options.h"
-#include "test_util.h"
+#include "project.h"
+#include "run_tool.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,21 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::vector<std::string> kNames = {"a.lua", "b.lua", "c.lua"};
+
 // Scripts a.lua, b.lua and c.lua in `dir`/`sub`, listed in that order.
-struct Project {
-  TempDir dir;
-  std::string root;
-  explicit Project(const std::string& sub = "") : root(sub.empty() ? dir.path() : dir / sub) {
-    list({"a.lua", "b.lua", "c.lua"});
-    for (const char* name : {"a.lua", "b.lua", "c.lua"})
-      for (const char* suffix : kSuffixes)
-        write_file(root + "/" + name + suffix, std::string("print('") + name + suffix + "')\n");
-  }
-  void list(const std::vector<std::string>& names) const {
-    std::string text = "return {\n";
-    for (const std::string& name : names) text += "  \"" + name + "\",\n";
-    write_file(root + "/Lua/Lua.lua", text + "}\n");
-  }
+struct Abc : Project {
+  explicit Abc(const std::string& sub = "") : Project(sub) { scripts(kNames); }
 };
 
 RunResult run(const std::string& dir, std::vector<std::string> args) {
@@ -84,7 +75,7 @@ TEST(CliTest, HelpVersionAndUsageErrorsTouchNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    Project p;
+    Abc p;
     auto before = snapshot(p.dir.path());
     RunResult r = run(p.dir.path(), c.args);
     EXPECT_EQ(r.exit_code, c.status);
@@ -95,19 +86,14 @@ TEST(CliTest, HelpVersionAndUsageErrorsTouchNothing) {
 }
 
 TEST(CliTest, DirectoriesStackAndOutputGoesWhereAsked) {
-  Project p("src/game");
+  Abc p("src/game");
   fs::create_directories(p.dir / "src/out");
   RunResult r = run(p.dir.path(), {"-C", "src", "--directory=game", "-o", "../out"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "a.lua \nb.lua \nc.lua \n");
-  for (int i = 0; i < 3; ++i) {
-    std::string expected;
-    for (const char* name : {"a.lua", "b.lua", "c.lua"}) {
-      const std::string path = std::string(name) + kSuffixes[i];
-      expected += section(path, "print('" + path + "')\n");
-    }
-    EXPECT_EQ(read_file(p.dir / "src/out/" + kBundles[i]), expected);
-    EXPECT_FALSE(exists(p.root + "/" + kBundles[i]));
+  for (size_t i = 0; i < kEditionCount; ++i) {
+    EXPECT_EQ(read_file(p.dir / "src/out/" + bundle_name(i)), p.bundle(i, kNames));
+    EXPECT_FALSE(exists(p / bundle_name(i)));
   }
 
   r = run(p.dir.path(), {"-q", "-C", "src/game", "-o", "../out"});
@@ -128,27 +114,27 @@ TEST(CliTest, DirectoriesStackAndOutputGoesWhereAsked) {
 TEST(CliTest, CheckAndKeepUnchanged) {
   const struct {
     const char* what;
-    void (*change)(const Project&);
+    void (*change)(const Abc&);
     int check_status;
     std::string check_err;
     std::vector<bool> replaced;  // per bundle, by --keep-unchanged
     int keep_status;
   } cases[] = {
-      {"fresh", [](const Project&) {}, 0, "", {false, false, false}, 0},
+      {"fresh", [](const Abc&) {}, 0, "", {false, false, false}, 0},
       {"one edition edited",
-       [](const Project& p) { write_file(p.root + "/b.lua.eu", "print('new')\n"); },
+       [](const Abc& p) { write_file(p.root + "/b.lua.eu", "print('new')\n"); },
        1,
        "lua_bundle: all_test.lua.eu: out of date from \"b.lua.eu\" (Lua/Lua.lua:3)\n",
        {false, false, true},
        0},
       {"a bundle deleted",
-       [](const Project& p) { fs::remove(p.root + "/all_test.lua.eng"); },
+       [](const Abc& p) { fs::remove(p.root + "/all_test.lua.eng"); },
        1,
        "lua_bundle: all_test.lua.eng: out of date: No such file or directory\n",
        {false, true, false},
        0},
       {"a bundle with bytes added",
-       [](const Project& p) {
+       [](const Abc& p) {
          write_file(p.root + "/all_test.lua", read_file(p.root + "/all_test.lua") + "x");
        },
        1,
@@ -156,7 +142,7 @@ TEST(CliTest, CheckAndKeepUnchanged) {
        {true, false, false},
        0},
       {"a bundle edited in its last section",
-       [](const Project& p) {
+       [](const Abc& p) {
          std::string b = read_file(p.root + "/all_test.lua");
          b[b.size() - 12] = 'X';
          write_file(p.root + "/all_test.lua", b);
@@ -166,8 +152,8 @@ TEST(CliTest, CheckAndKeepUnchanged) {
        {true, false, false},
        0},
       {"list reordered",
-       [](const Project& p) {
-         p.list({"a.lua", "c.lua", "b.lua"});
+       [](const Abc& p) {
+         p.list_names({"a.lua", "c.lua", "b.lua"});
        },
        1,
        "lua_bundle: all_test.lua: out of date from \"c.lua\" (Lua/Lua.lua:3)\n"
@@ -176,7 +162,7 @@ TEST(CliTest, CheckAndKeepUnchanged) {
        {true, true, true},
        0},
       {"a script missing",
-       [](const Project& p) { fs::remove(p.root + "/b.lua.eng"); },
+       [](const Abc& p) { fs::remove(p.root + "/b.lua.eng"); },
        2,
        "lua_bundle: Lua/Lua.lua:3: \"b.lua.eng\": No such file or directory\n",
        {false, false, false},
@@ -184,7 +170,7 @@ TEST(CliTest, CheckAndKeepUnchanged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Project p;
+    Abc p;
     ASSERT_EQ(run(p.root, {"-q"}).exit_code, 0);
     c.change(p);
     auto before = snapshot(p.root);
@@ -195,34 +181,33 @@ TEST(CliTest, CheckAndKeepUnchanged) {
     EXPECT_EQ(snapshot(p.root), before) << "--check writes nothing";
 
     std::vector<std::string> ids;
-    for (const char* bundle : kBundles) ids.push_back(identity(p.root + "/" + bundle));
+    for (size_t i = 0; i < kEditionCount; ++i) ids.push_back(identity(p / bundle_name(i)));
     r = run(p.root, {"-q", "--keep-unchanged"});
     EXPECT_EQ(r.exit_code, c.keep_status) << r.err;
     if (c.keep_status != 0) {
       EXPECT_EQ(snapshot(p.root), before);
       continue;
     }
-    for (size_t i = 0; i < 3; ++i)
-      EXPECT_EQ(identity(p.root + "/" + kBundles[i]) != ids[i], c.replaced[i]) << kBundles[i];
+    for (size_t i = 0; i < kEditionCount; ++i)
+      EXPECT_EQ(identity(p / bundle_name(i)) != ids[i], c.replaced[i]) << bundle_name(i);
     EXPECT_EQ(run(p.root, {"--check"}).exit_code, 0) << "fresh after --keep-unchanged";
   }
 }
 
 TEST(CliTest, DepfileNamesEveryEditionReadOnceAsSeenFromTheStart) {
-  Project p("my game");
-  p.list({"a.lua", "sub/cost$1.lua", "a.lua", "tag#2.lua"});
-  for (const char* name : {"sub/cost$1.lua", "tag#2.lua"})
-    for (const char* suffix : kSuffixes) write_file(p.root + "/" + name + suffix, "x()\n");
+  Abc p("my game");
+  p.list_names({"a.lua", "sub/cost$1.lua", "a.lua", "tag#2.lua"});
+  for (const char* name : {"sub/cost$1.lua", "tag#2.lua"}) p.script(name);
   fs::create_directories(p.root + "/out");
   RunResult r = run(p.dir.path(), {"-q", "-C", "my game", "-o", "out", "--depfile", "out/b.d"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto deps = [](const std::string& at) {
     std::string prerequisites;
     for (const char* name : {"a.lua", "sub/cost$$1.lua", "tag\\#2.lua"})
-      for (const char* suffix : kSuffixes) prerequisites += " \\\n  " + at + name + suffix;
+      for (size_t i = 0; i < kEditionCount; ++i) prerequisites += " \\\n  " + at + name + suffix(i);
     std::string rules;
     for (const char* name : {"a.lua", "sub/cost$$1.lua", "tag\\#2.lua"})
-      for (const char* suffix : kSuffixes) rules += "\n" + at + name + suffix + ":\n";
+      for (size_t i = 0; i < kEditionCount; ++i) rules += "\n" + at + name + suffix(i) + ":\n";
     return at + "out/all_test.lua " + at + "out/all_test.lua.eng " + at +
            "out/all_test.lua.eu: " + at + "Lua/Lua.lua" + prerequisites + "\n" + rules;
   };

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "test_util.h"
+#include "run_tool.h"
 
 namespace fs = std::filesystem;
 

@@ -5,38 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "test_util.h"
+#include "project.h"
+#include "run_tool.h"
 
 namespace {
 
 using std::string_literals::operator""s;
 
-// A working folder with a list and, for each script, three editions whose
-// bytes tell them apart.
-struct Project {
-  TempDir dir;
-  void list(const std::string& text) { write_file(dir / "Lua/Lua.lua", text); }
-  void script(const std::string& name, const std::string& body) {
-    for (const char* suffix : kSuffixes)
-      write_file(dir / (name + suffix), edition(name, body, suffix));
-  }
-  static std::string edition(const std::string& name, const std::string& body,
-                             const std::string& suffix) {
-    return body + "-- " + name + suffix + "\n";
-  }
-  void old_bundles() {
-    for (const char* bundle : kBundles) write_file(dir / bundle, "old "s + bundle + "\n");
-  }
-};
-
-void expect_bundles(const Project& p,
-                    const std::vector<std::pair<std::string, std::string>>& sections) {
-  for (int i = 0; i < 3; ++i) {
-    std::string expected;
-    for (const auto& [name, body] : sections)
-      expected += section(name + kSuffixes[i], Project::edition(name, body, kSuffixes[i]));
-    EXPECT_EQ(read_file(p.dir / kBundles[i]), expected) << kBundles[i];
-  }
+void expect_bundles(const Project& p, const std::vector<std::string>& names) {
+  for (size_t i = 0; i < kEditionCount; ++i)
+    EXPECT_EQ(read_file(p / bundle_name(i)), p.bundle(i, names)) << bundle_name(i);
 }
 
 TEST(RunTest, BundlesEveryListedScriptInListOrder) {
@@ -48,14 +26,11 @@ TEST(RunTest, BundlesEveryListedScriptInListOrder) {
   p.script("b.lua", "print('b')\n");
   p.script("sub/a.lua", "local x = 1\r\nreturn x");
   p.script("my script.lua", "");
-  RunResult r = run_tool(p.dir.path());
+  RunResult r = run_tool(p.root);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "b.lua \nsub/a.lua \nb.lua \nmy script.lua \n");
-  expect_bundles(p, {{"b.lua", "print('b')\n"},
-                     {"sub/a.lua", "local x = 1\r\nreturn x"},
-                     {"b.lua", "print('b')\n"},
-                     {"my script.lua", ""}});
+  expect_bundles(p, {"b.lua", "sub/a.lua", "b.lua", "my script.lua"});
 }
 
 // Names are UTF-8 bytes, used unchanged as paths on every system.
@@ -63,10 +38,10 @@ TEST(RunTest, NonAsciiNamesAreBundled) {
   Project p;
   p.list("return {\n  \"\xC3\xBC/\xC3\x9F.lua\",\n}\n");
   p.script("\xC3\xBC/\xC3\x9F.lua", "print('\xC3\xA9')\n");
-  RunResult r = run_tool(p.dir.path());
+  RunResult r = run_tool(p.root);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "\xC3\xBC/\xC3\x9F.lua \n");
-  expect_bundles(p, {{"\xC3\xBC/\xC3\x9F.lua", "print('\xC3\xA9')\n"}});
+  expect_bundles(p, {"\xC3\xBC/\xC3\x9F.lua"});
 }
 
 // Lists that yield no name still leave three bundles, empty ones, in place
@@ -95,11 +70,11 @@ TEST(RunTest, ListWithoutNamesLeavesEmptyBundlesAndWarns) {
     Project p;
     p.old_bundles();
     p.list(c.list);
-    RunResult r = run_tool(p.dir.path());
+    RunResult r = run_tool(p.root);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, warning + c.hint + "\n");
-    for (const char* bundle : kBundles) EXPECT_EQ(read_file(p.dir / bundle), "");
+    for (size_t i = 0; i < kEditionCount; ++i) EXPECT_EQ(read_file(p / bundle_name(i)), "");
   }
 }
 
@@ -107,11 +82,11 @@ TEST(RunTest, BraceOnTheLastLineNeedsALineBreakAfterIt) {
   Project p;
   p.script("a.lua", "a()\n");
   p.list("{\"a.lua\"}");
-  EXPECT_EQ(run_tool(p.dir.path()).out, "");
+  EXPECT_EQ(run_tool(p.root).out, "");
   p.list("{\"a.lua\"}\n");
-  RunResult r = run_tool(p.dir.path());
+  RunResult r = run_tool(p.root);
   EXPECT_EQ(r.out, "a.lua \n");
-  expect_bundles(p, {{"a.lua", "a()\n"}});
+  expect_bundles(p, {"a.lua"});
 }
 
 // Every failure: status 1, one message, and the folder exactly as it was.
@@ -154,14 +129,14 @@ TEST(RunTest, FailureChangesNothing) {
     p.old_bundles();
     p.list(c.list);
     for (const char* name : {"a.lua", "b.lua", "c.lua"}) p.script(name, "x()\n");
-    if (c.missing) std::remove((p.dir / c.missing).c_str());
-    if (c.directory) write_file(p.dir / c.directory + "/keep", "");
-    auto before = snapshot(p.dir.path());
-    RunResult r = run_tool(p.dir.path());
+    if (c.missing) std::remove((p / c.missing).c_str());
+    if (c.directory) write_file(p / c.directory + "/keep", "");
+    auto before = p.snapshot();
+    RunResult r = run_tool(p.root);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(snapshot(p.dir.path()), before);
+    EXPECT_EQ(p.snapshot(), before);
   }
 }
 
@@ -171,11 +146,11 @@ TEST(RunTest, NameIsEchoedBeforeItsSections) {
   Project p;
   p.list("{\"a.lua\"}\n");
   p.script("a.lua", "");
-  std::remove((p.dir / "a.lua.eng").c_str());
-  RunResult r = run_tool(p.dir.path());
+  std::remove((p / "a.lua.eng").c_str());
+  RunResult r = run_tool(p.root);
   EXPECT_EQ(r.out, "a.lua \n");
   EXPECT_EQ(r.err, "lua_bundle: Lua/Lua.lua:1: \"a.lua.eng\": No such file or directory\n");
-  EXPECT_FALSE(exists(p.dir / "all_test.lua"));
+  EXPECT_FALSE(exists(p / "all_test.lua"));
 }
 
 }  // namespace

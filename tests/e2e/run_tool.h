@@ -1,0 +1,51 @@
+// Real runs of the built tool, in a folder of the test's, with what it
+// printed and how it ended.
+#ifndef LUA_BUNDLE_TESTS_E2E_RUN_TOOL_H_
+#define LUA_BUNDLE_TESTS_E2E_RUN_TOOL_H_
+
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+struct RunOptions {
+  std::vector<std::string> args;    // the tool's arguments
+  std::string stdout_path;          // empty: captured
+  long file_size_limit = -1;        // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  bool stdout_broken_pipe = false;  // a pipe whose reader has gone
+  int umask = 022;
+  // POSIX only:
+  std::vector<int> closed;        // standard streams the tool starts without
+  bool stderr_to_stdout = false;  // one shared stream, as with 2>&1
+  int user = -1;                  // run as this user and group id (the test must be root)
+  std::string tmpdir;             // TMPDIR for the tool
+  std::string stdin_text;         // fed on standard input; empty: the null device
+  int timeout_seconds = 60;       // then the tool is killed
+  bool deny_io_uring = false;     // io_uring_setup fails with EPERM, as in many containers
+};
+
+struct RunResult {
+  int exit_code = -1;  // -1 when killed by a signal
+  int signal = 0;
+  long peak_kib = 0;  // peak resident memory (POSIX)
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+// Runs the built tool with `dir` as its working directory.
+RunResult run_tool(const std::string& dir, const RunOptions& options = {});
+
+// The same, started in the background; finish_tool waits for it.
+struct RunningTool {
+  int pid = -1;
+  void* process = nullptr;  // the process handle on Windows
+  std::string out_path, err_path;
+  bool out_captured = true;
+  int timeout_seconds = 60;
+  TempDir* capture = nullptr;
+};
+RunningTool start_tool(const std::string& dir, const RunOptions& options = {});
+RunResult finish_tool(RunningTool* tool);
+
+#endif  // LUA_BUNDLE_TESTS_E2E_RUN_TOOL_H_

@@ -1,0 +1,40 @@
+#include "project.h"
+
+Project::Project(const std::string& sub) : root(sub.empty() ? dir.path() : dir / sub) {}
+
+void Project::list(const std::string& text) const { write_file(*this / "Lua/Lua.lua", text); }
+
+void Project::list_names(const std::vector<std::string>& names) const {
+  std::string text = "return {\n";
+  for (const std::string& name : names) text += "  \"" + name + "\",\n";
+  list(text + "}\n");
+}
+
+void Project::script(const std::string& name, const std::string& body) {
+  for (size_t i = 0; i < kEditionCount; ++i) {
+    const std::string path = name + suffix(i);
+    editions_[path] = body + "-- " + path + "\n";
+    write_file(*this / path, editions_[path]);
+  }
+}
+
+void Project::scripts(const std::vector<std::string>& names) {
+  for (const std::string& name : names) script(name);
+  list_names(names);
+}
+
+std::string Project::old_bundle(size_t i) const { return "old " + bundle_name(i) + "\n"; }
+
+void Project::old_bundles() const {
+  for (size_t i = 0; i < kEditionCount; ++i) write_file(*this / bundle_name(i), old_bundle(i));
+}
+
+std::string Project::edition(const std::string& name, size_t i) const {
+  return editions_.at(name + suffix(i));
+}
+
+std::string Project::bundle(size_t i, const std::vector<std::string>& names) const {
+  std::string bytes;
+  for (const std::string& name : names) bytes += section(name + suffix(i), edition(name, i));
+  return bytes;
+}

@@ -1,0 +1,43 @@
+// A project folder as users have them: the list, every script in its three
+// editions, and the bundles of an earlier run. Shared by the tests that run
+// the tool, in process and as a real process.
+#ifndef LUA_BUNDLE_TESTS_PROJECT_H_
+#define LUA_BUNDLE_TESTS_PROJECT_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+class Project {
+ public:
+  // An empty project in a fresh folder, or in its subfolder `sub`.
+  explicit Project(const std::string& sub = "");
+
+  TempDir dir;
+  std::string root;  // where Lua/ is: dir, or dir/sub
+  std::string operator/(const std::string& rel) const { return root + "/" + rel; }
+
+  void list(const std::string& text) const;
+  // A list that returns a table of these names, one a line from line 2.
+  void list_names(const std::vector<std::string>& names) const;
+  // The three editions of `name`: `body`, then a line that tells them apart.
+  void script(const std::string& name, const std::string& body = "");
+  // Scripts of these names, listed in this order.
+  void scripts(const std::vector<std::string>& names);
+  void old_bundles() const;
+  std::string old_bundle(size_t i) const;
+
+  // The bytes of edition i of `name`, as script() wrote them.
+  std::string edition(const std::string& name, size_t i) const;
+  // The bundle of edition i that a run over `names` makes.
+  std::string bundle(size_t i, const std::vector<std::string>& names) const;
+  // What is in the folder now.
+  std::map<std::string, std::string> snapshot() const { return ::snapshot(dir.path()); }
+
+ private:
+  std::map<std::string, std::string> editions_;
+};
+
+#endif  // LUA_BUNDLE_TESTS_PROJECT_H_
