@@ -15,7 +15,8 @@ source_dir=$(realpath "$1")
 for client in luarocks git cmake; do
   command -v "$client" >/dev/null || { echo "$client is not installed: skipped"; exit 77; }
 done
-git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1 ||
+# A source tree unpacked inside some other repository is no checkout either.
+[ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" = "$source_dir" ] ||
   { echo "$source_dir is not a git checkout: skipped"; exit 77; }
 
 work=$(mktemp -d)
