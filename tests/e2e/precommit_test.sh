@@ -24,7 +24,8 @@ trap 'rm -rf "$work"' EXIT
 # Nothing outside $work is read or written: no user's git or pre-commit
 # settings, caches or temporary files, and no git state of a caller that
 # runs this from a hook of its own.
-unset GIT_DIR GIT_INDEX_FILE GIT_WORK_TREE GIT_PREFIX GIT_OBJECT_DIRECTORY SKIP
+unset GIT_DIR GIT_INDEX_FILE GIT_WORK_TREE GIT_PREFIX GIT_OBJECT_DIRECTORY GIT_CONFIG_GLOBAL \
+  GIT_CONFIG_COUNT SKIP
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/cache \
   PRE_COMMIT_HOME=$work/pre-commit TMPDIR=$work/tmp GIT_CONFIG_NOSYSTEM=1
 mkdir -p "$HOME" "$TMPDIR" "$work/bin"
