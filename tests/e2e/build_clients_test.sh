@@ -5,9 +5,32 @@
 #
 #   build_clients_test.sh ninja|make|cmake-ninja|cmake-make TOOL README
 #
+# LUA_BUNDLE_TEST_NINJA, LUA_BUNDLE_TEST_MAKE and LUA_BUNDLE_TEST_CMAKE, when
+# set, name the client programs to run instead of those on PATH, so that CI
+# can try Debian's and newer ones (tests/e2e/get_linux_clients.sh).
+#
 # Exits 77 (skipped) when the client is not installed.
 set -euo pipefail
 client=$1 tool=$(realpath "$2") readme=$(realpath "$3")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+bin=$work/bin
+mkdir -p "$bin"
+ln -s "$tool" "$bin/lua_bundle"
+# The snippets call the clients by name: a chosen one goes first on PATH
+# under that name. CMake's Makefile generator looks for gmake before make.
+choose() {
+  local program=$1 name
+  shift
+  [ -n "$program" ] || return 0
+  [ -x "$program" ] || { echo "$program is not a program"; exit 1; }
+  for name; do ln -s "$(realpath "$program")" "$bin/$name"; done
+}
+choose "${LUA_BUNDLE_TEST_NINJA:-}" ninja
+choose "${LUA_BUNDLE_TEST_MAKE:-}" make gmake
+choose "${LUA_BUNDLE_TEST_CMAKE:-}" cmake
+export PATH="$bin:$PATH"
 
 need() { command -v "$1" >/dev/null || { echo "$1 is not installed: skipped"; exit 77; }; }
 case $client in
@@ -17,13 +40,11 @@ case $client in
   cmake-make) need cmake; need make ;;
   *) echo "unknown client $client"; exit 2 ;;
 esac
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-bin=$work/bin
-mkdir -p "$bin"
-ln -s "$tool" "$bin/lua_bundle"
-export PATH="$bin:$PATH"
+case $client in
+  ninja | cmake-ninja) echo "ninja $(ninja --version): $(realpath "$(command -v ninja)")" ;;&
+  make | cmake-make) echo "$(make --version | head -n 1): $(realpath "$(command -v make)")" ;;&
+  cmake-*) echo "$(cmake --version | head -n 1): $(realpath "$(command -v cmake)")" ;;
+esac
 
 fail() { echo "FAIL ($client): $*"; exit 1; }
 
@@ -62,6 +83,16 @@ step() {
 }
 ran_tool() { grep -q "$1" "$out"; }
 times_ran() { grep -c "$1" "$out" || true; }
+
+# age_build SOURCES OUTPUT...: as if the last build were long past, every
+# file under SOURCES two hours old and the OUTPUTs one hour old. An edit
+# made now is then newer than every output on any file system's clock, with
+# no waiting, and the other sources stay older than the outputs.
+age_build() {
+  find "$1" -type f -exec touch -d '2 hours ago' {} +
+  shift
+  touch -c -d '1 hour ago' "$@"
+}
 
 case $client in
 ninja)
@@ -120,13 +151,13 @@ make)
   step make
   [ "$(times_ran 'lua_bundle -q')" = 0 ] || fail "second build ran the tool"
 
-  sleep 1.1  # make compares whole seconds on some file systems
+  age_build . all_test.lua all_test.lua.eng all_test.lua.eu bundles.d
   echo "print('edited')" >>'cost$1.lua.eng'
   step make -j4
   [ "$(times_ran 'lua_bundle -q')" = 1 ] || fail "make -j4 did not run the tool exactly once"
   expect_fresh .
 
-  sleep 1.1
+  age_build . all_test.lua all_test.lua.eng all_test.lua.eu bundles.d
   make_project "$work/new" "my script.lua" 'tag#2.lua'
   cp "$work/new/Lua/Lua.lua" Lua/Lua.lua
   rm 'cost$1.lua' 'cost$1.lua.eng' 'cost$1.lua.eu'
@@ -138,18 +169,25 @@ make)
   ;;
 
 cmake-*)
-  generator=Ninja
-  [ "$client" = cmake-make ] && generator="Unix Makefiles"
+  generator=Ninja make_program=$(command -v ninja)
+  if [ "$client" = cmake-make ]; then
+    generator="Unix Makefiles" make_program=$(command -v make)
+  fi
+  cmake_version=$(cmake --version | sed -n '1s/^cmake version //p')
   src=$work/src build=$work/build
   if [ "$generator" = Ninja ]; then
     # CMake rewrites the depfile for ninja and loses the escapes of $ and #.
-    make_project "$src" "my script.lua" "other.lua"
+    all=("my script.lua" other.lua) removed=other.lua
   else
-    make_project "$src" "${names[@]}"
+    all=("${names[@]}") removed='cost$1.lua'
   fi
+  kept=()
+  for name in "${all[@]}"; do [ "$name" = "$removed" ] || kept+=("$name"); done
+  make_project "$src" "${all[@]}"
   snippet CMakeLists.txt >"$src/CMakeLists.txt"
   [ -s "$src/CMakeLists.txt" ] || fail "no CMakeLists.txt snippet in the README"
-  step cmake -S "$src" -B "$build" -G "$generator"
+  outputs=("$build"/all_test.lua "$build"/all_test.lua.eng "$build"/all_test.lua.eu "$build"/bundles.d)
+  step cmake -S "$src" -B "$build" -G "$generator" -DCMAKE_MAKE_PROGRAM="$make_program"
   step cmake --build "$build"
   ran_tool Bundling || fail "first build did not run the tool"
   for b in all_test.lua all_test.lua.eng all_test.lua.eu; do
@@ -159,13 +197,47 @@ cmake-*)
   expect_fresh "$src" "$build"
   step cmake --build "$build"
   ran_tool Bundling && fail "second build ran the tool"
-  sleep 1.1
+
+  age_build "$src" "${outputs[@]}"
   echo "print('edited')" >>"$src/my script.lua.eu"
   step cmake --build "$build"
   ran_tool Bundling || fail "an edit to an edition did not rebuild"
   expect_fresh "$src" "$build"
   step cmake --build "$build"
   ran_tool Bundling && fail "build after the edit ran the tool"
+
+  # One name taken off the list, its three files deleted.
+  age_build "$src" "${outputs[@]}"
+  make_project "$work/new" "${kept[@]}"
+  cp "$work/new/Lua/Lua.lua" "$src/Lua/Lua.lua"
+  rm "$src/$removed" "$src/$removed.eng" "$src/$removed.eu"
+  step cmake --build "$build"
+  ran_tool Bundling || fail "a removed name did not rebuild"
+  expect_fresh "$src" "$build"
+  step cmake --build "$build"
+  if ran_tool Bundling; then
+    # CMake 3 keeps the removed scripts among the prerequisites of its
+    # Makefiles (CMakeFiles/bundles.dir/compiler_depend.internal), and the
+    # empty rules for them make every build run the tool again; 4.0 drops
+    # them. The `depend` target rescans and cures it.
+    [ "$generator" = "Unix Makefiles" ] && [ "${cmake_version%%.*}" -lt 4 ] ||
+      fail "build after the removal ran the tool"
+    echo "NOTE ($client): CMake $cmake_version runs the tool on every build after a removal;" \
+      "cmake --build BUILD --target depend ends it"
+    step cmake --build "$build" --target depend
+    step cmake --build "$build"
+    expect_fresh "$src" "$build"
+    step cmake --build "$build"
+    ran_tool Bundling && fail "the build still ran the tool after --target depend"
+  fi
+  # The scripts still on the list are still seen.
+  age_build "$src" "${outputs[@]}"
+  echo "print('edited')" >>"$src/my script.lua"
+  step cmake --build "$build"
+  ran_tool Bundling || fail "an edit after the removal did not rebuild"
+  expect_fresh "$src" "$build"
+  step cmake --build "$build"
+  ran_tool Bundling && fail "build after the last edit ran the tool"
   ;;
 esac
 echo "PASS ($client)"
