@@ -29,7 +29,7 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 mkdir -p "$prefix/bin" "$prefix/share/bash-completion/completions" \
   "$prefix/share/zsh/vendor-completions" "$prefix/share/fish/vendor_completions.d"
-ln -s "${tool:-$(command -v true)}" "$prefix/bin/lua_bundle"
+ln -s "${tool:-$(type -P true)}" "$prefix/bin/lua_bundle"
 ln -s "$completions/lua_bundle.bash" "$prefix/share/bash-completion/completions/lua_bundle"
 ln -s "$completions/_lua_bundle" "$prefix/share/zsh/vendor-completions/_lua_bundle"
 ln -s "$completions/lua_bundle.fish" "$prefix/share/fish/vendor_completions.d/lua_bundle.fish"

@@ -122,8 +122,8 @@ EOF
 typed() {
   local keys="" line
   for line; do keys+="$line"$'\t\x14'; done
-  printf '%sexit\n' "$keys" |
-    timeout 60 script -qec "bash --rcfile '$here/bash_typed.bashrc' --noprofile -i" /dev/null |
+  printf '%sexit\n' "$keys" | LB_RC=$here/bash_typed.bashrc \
+    timeout 60 script -qec 'bash --rcfile "$LB_RC" --noprofile -i' /dev/null |
     tr -d '\r' | sed -n 's/^@@\(.*\)@@$/\1/p'
 }
 
