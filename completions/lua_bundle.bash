@@ -77,11 +77,12 @@ _lua_bundle_places()
     COMPREPLY=(${kept[@]+"${kept[@]}"})
     [[ - == "$cur"* ]] && COMPREPLY+=(-)
     # The colon, like a folder's slash, waits for more; "-" alone is done.
-    [[ ${#COMPREPLY[@]} -eq 1 && $COMPREPLY == - ]] || compopt -o nospace
+    [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == - ]] || compopt -o nospace
 }
 
 _lua_bundle()
 {
+    # shellcheck disable=SC2034 # words and cword are _init_completion's
     local cur prev words cword split
     # -n : keeps "BUNDLE:LINE" one word; -s splits "--option=value".
     _init_completion -s -n : || return
@@ -95,6 +96,7 @@ _lua_bundle()
                 return # a value given to an option that takes none
             fi
             if [[ -z $cur || $cur == -* ]]; then
+                # shellcheck disable=SC2207 # one word per option
                 COMPREPLY=($(compgen -W '-C --directory= -o --output-dir=
                     -q --quiet --keep-unchanged --check --strict --depfile=
                     --source-map --locate -h --help --version' -- "$cur"))

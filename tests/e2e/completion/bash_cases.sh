@@ -1,6 +1,7 @@
 # Sourced by completion_test.sh for bash: first what the completion
 # function replies, then what a <Tab> typed into an interactive bash makes
 # of the line (readline's quoting and trailing space included).
+# shellcheck shell=bash disable=SC2154 # $here, $prefix and $completions come from completion_test.sh
 
 # replies LINE WORD...: the completion's COMPREPLY, sorted, and its options.
 # The words are given as bash splits LINE: apart at "=" and ":".

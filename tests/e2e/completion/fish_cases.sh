@@ -3,6 +3,7 @@
 # what a <Tab> typed into an interactive fish makes of the line (fish's
 # quoting and trailing space included). Only the installed folder is in
 # fish_complete_path: no system completion interferes.
+# shellcheck shell=bash disable=SC2154 # $here, $prefix and $completions come from completion_test.sh
 vendor=$prefix/share/fish/vendor_completions.d
 
 check "fish looks in share/fish/vendor_completions.d" \

@@ -1,6 +1,7 @@
 # Sourced by completion_test.sh for zsh: the file parses, then what <Tab>
 # inserts, match by match, in an interactive zsh whose compinit finds
 # _lua_bundle where it is installed.
+# shellcheck shell=bash disable=SC2154 # $here, $prefix and $completions come from completion_test.sh
 
 check "zsh -n" "$(zsh -n "$completions/_lua_bundle" 2>&1 && echo parses)" <<<parses
 
