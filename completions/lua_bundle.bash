@@ -9,7 +9,7 @@ _lua_bundle_takes()
 {
     local option=$1 name kind
     case $option in
-        -[!-]*) # short options bundle: the last letter takes the next word
+        -[!-]*) # grouped short options (-qC): the last one takes the next word
             case $option in
                 *C | *o) [[ ${option:1:${#option}-2} == *([qh]) ]] && echo dir ;;
             esac
