@@ -7,22 +7,25 @@
 #   completion_test.sh bash|zsh|fish COMPLETIONS_DIR [TOOL]
 #
 # TOOL, the built lua_bundle, is what the shells find on PATH (fish
-# completes a command only once it finds it); none of them runs it.
+# completes a command only once it finds it); none of them runs it, and
+# without TOOL /bin/true stands in.
 # Exits 77 (skipped) when the shell is not installed.
 set -euo pipefail
 shell=$1 completions=$(realpath "$2") tool=${3:+$(realpath "$3")}
 here=$(dirname "$(realpath "$0")")/completion
 
-command -v "$shell" >/dev/null || { echo "$shell is not installed: skipped"; exit 77; }
 case $shell in
-  bash)
-    [ -f /usr/share/bash-completion/bash_completion ] ||
-      { echo "bash-completion is not installed: skipped"; exit 77; }
-    command -v script >/dev/null || { echo "script (util-linux) is not installed"; exit 1; }
-    ;;
-  zsh | fish) ;;
+  bash | zsh | fish) ;;
   *) echo "unknown shell $shell"; exit 2 ;;
 esac
+command -v "$shell" >/dev/null || { echo "$shell is not installed: skipped"; exit 77; }
+if [ "$shell" = bash ] && [ ! -f /usr/share/bash-completion/bash_completion ]; then
+  echo "bash-completion is not installed: skipped"
+  exit 77
+fi
+# The typing is done on a pseudo-terminal by script, from Debian's
+# essential bsdutils.
+command -v script >/dev/null || { echo "script (bsdutils) is not installed"; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
