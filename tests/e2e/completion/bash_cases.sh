@@ -119,13 +119,14 @@ options:
 EOF
 
 # typed LINE...: what each LINE becomes after <Tab> in an interactive bash
-# on a pseudo-terminal (script), one line each.
+# on a pseudo-terminal (script), one line each, in brackets: a trailing
+# space stays in sight.
 typed() {
   local keys="" line
   for line; do keys+="$line"$'\t\x14'; done
   printf '%sexit\n' "$keys" | LB_RC=$here/bash_typed.bashrc \
     timeout 60 script -qec 'bash --rcfile "$LB_RC" --noprofile -i' /dev/null |
-    tr -d '\r' | sed -n 's/^@@\(.*\)@@$/\1/p'
+    tr -d '\r' | sed -n 's/^@@\(.*\)@@$/[\1]/p'
 }
 
 check "typed: a line after <Tab>" "$(typed \
@@ -143,18 +144,18 @@ check "typed: a line after <Tab>" "$(typed \
   'lua_bundle --locate v1:2/' \
   'lua_bundle --locate all_test.lua:1' \
   'lua_bundle --loc -')" <<'EOF'
-lua_bundle --keep-unchanged 
-lua_bundle --output-dir=
-lua_bundle -C my\ dir/
-lua_bundle --output-dir=out/
-lua_bundle --depfile notes.txt 
-lua_bundle --locate all_test.lua.eu:
-lua_bundle --locate my\ dir/
-lua_bundle --locate my\ dir/all_test.lua.eng:
-lua_bundle --locate "my dir/all_test.lua.eng:"
-lua_bundle --locate=out/all_test.lua.eu:
-lua_bundle --locate v1:2/
-lua_bundle --locate v1:2/all_test.lua:
-lua_bundle --locate all_test.lua:1
-lua_bundle --loc - 
+[lua_bundle --keep-unchanged ]
+[lua_bundle --output-dir=]
+[lua_bundle -C my\ dir/]
+[lua_bundle --output-dir=out/]
+[lua_bundle --depfile notes.txt ]
+[lua_bundle --locate all_test.lua.eu:]
+[lua_bundle --locate my\ dir/]
+[lua_bundle --locate my\ dir/all_test.lua.eng:]
+[lua_bundle --locate "my dir/all_test.lua.eng:"]
+[lua_bundle --locate=out/all_test.lua.eu:]
+[lua_bundle --locate v1:2/]
+[lua_bundle --locate v1:2/all_test.lua:]
+[lua_bundle --locate all_test.lua:1]
+[lua_bundle --loc - ]
 EOF
