@@ -71,10 +71,11 @@ keep() {
   printf '%s\n' "$2" >"$cache/$1/.pin"
 }
 
-# on_wine EXE ARGS...: EXE under Wine. The wineserver it may start outlives
-# it, so the lock is closed for it: a server holding it would block the next
-# call for as long as the server runs.
-on_wine() { "$wine" "$@" 9>&-; }
+# on_wine EXE ARGS...: EXE under Wine. The wineserver and the services the
+# first client starts outlive it and keep every file it had open: given the
+# lock, they would block the next call, and given the caller's stdin, hold
+# it. So they get neither.
+on_wine() { "$wine" "$@" </dev/null 9>&-; }
 
 # expect EXE WANT ARGS...: the first line EXE prints under Wine is WANT;
 # all it printed stays in $work/wine.out.
