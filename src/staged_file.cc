@@ -47,7 +47,7 @@ std::string temp_failure_message(const std::string& temp, CreateFailure failure,
   if (failure == CreateFailure::kNoDirectory || failure == CreateFailure::kDenied) {
     const size_t cut = last_separator(temp);
     const std::string dir = cut == std::string::npos ? "." : temp.substr(0, cut + 1);
-    return "folder \"" + dir + "\": " + reason;
+    return "directory \"" + dir + "\": " + reason;
   }
   return "temporary file \"" + temp + "\": " + reason;
 }

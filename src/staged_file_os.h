@@ -40,7 +40,7 @@ size_t last_separator(const std::string& path);
 bool stage_open_temp(const std::string& prefix, unsigned mode, StagedFile* file,
                      CreateFailure* failure, std::string* reason);
 
-// "folder \"out/\": Permission denied" where the folder is at fault, else
+// "directory \"out/\": Permission denied" where the folder is at fault, else
 // "temporary file \"...\": <reason>".
 std::string temp_failure_message(const std::string& temp, CreateFailure failure,
                                  const std::string& reason);

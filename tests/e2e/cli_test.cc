@@ -106,7 +106,7 @@ TEST(CliTest, DirectoriesStackAndOutputGoesWhereAsked) {
   r = run(p.root, {"-o", "missing"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err,
-            "lua_bundle: missing/all_test.lua: folder \"missing/\": No such file or directory\n");
+            "lua_bundle: missing/all_test.lua: directory \"missing/\": No such file or directory\n");
 }
 
 // Each case changes a freshly bundled project; --check must name what is

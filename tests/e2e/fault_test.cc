@@ -212,7 +212,7 @@ TEST(FaultTest, BundlesInAFolderTheUserMayNotWriteAsRoot) {
   auto before = p.snapshot();
   r = run_tool(p.root, options);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "lua_bundle: all_test.lua.eu: folder \".\": Permission denied\n");
+  EXPECT_EQ(r.err, "lua_bundle: all_test.lua.eu: directory \".\": Permission denied\n");
   EXPECT_EQ(p.snapshot(), before);
 }
 
