@@ -7,6 +7,7 @@
 #include "editions.h"
 #include "name_list.h"
 #include "output_set.h"
+#include "paths.h"
 #include "script_reader.h"
 #include "section_writer.h"
 

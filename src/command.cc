@@ -9,6 +9,7 @@
 #include "messages.h"
 #include "options.h"
 #include "output.h"
+#include "paths.h"
 
 namespace {
 

@@ -5,14 +5,6 @@
 
 namespace {
 
-bool is_absolute(const std::string& path) {
-  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
-#ifdef _WIN32
-  if (path.size() >= 2 && path[1] == ':') return true;
-#endif
-  return false;
-}
-
 // "C:" of a Windows path is read as it stands; make and ninja on Windows
 // expect it so.
 bool is_drive_colon(const std::string& path, size_t i) {
@@ -73,10 +65,4 @@ std::string depfile_text(const std::vector<std::string>& targets,
   for (size_t i = 1; i < prerequisites.size(); ++i)
     text += '\n' + depfile_escape(prerequisites[i]) + ":\n";
   return text;
-}
-
-std::string spelled_from(const std::string& prefix, const std::string& path) {
-  if (prefix.empty() || is_absolute(path)) return path;
-  if (prefix.back() == '/' || prefix.back() == '\\') return prefix + path;
-  return prefix + "/" + path;
 }

@@ -30,8 +30,4 @@ std::string depfile_escape(const std::string& path);
 std::string depfile_text(const std::vector<std::string>& targets,
                          const std::vector<std::string>& prerequisites);
 
-// `path` as seen from the folder `prefix` is relative to ("" for the same
-// folder). An absolute path stays as it is.
-std::string spelled_from(const std::string& prefix, const std::string& path);
-
 #endif  // LUA_BUNDLE_DEPFILE_H_

@@ -1,6 +1,7 @@
 #include "output_set.h"
 
 #include "depfile.h"
+#include "paths.h"
 #include "process.h"
 
 bool OutputSet::open(const std::string& output_dir, const std::string& depfile, std::string* err) {

@@ -32,14 +32,6 @@ TEST(DepfileTest, TargetsPrerequisitesAndEmptyRules) {
   EXPECT_EQ(depfile_text({"t"}, {"Lua/Lua.lua"}), "t: Lua/Lua.lua\n");
 }
 
-TEST(DepfileTest, PathsAreSpeltFromTheStartFolder) {
-  EXPECT_EQ(spelled_from("", "a.lua"), "a.lua");
-  EXPECT_EQ(spelled_from("src", "a.lua"), "src/a.lua");
-  EXPECT_EQ(spelled_from("src/", "a.lua"), "src/a.lua");
-  EXPECT_EQ(spelled_from("/abs/src", "a.lua"), "/abs/src/a.lua");
-  EXPECT_EQ(spelled_from("src", "/usr/share/x.lua"), "/usr/share/x.lua");
-}
-
 TEST(PathSetTest, KeepsFirstSeenOrderWithoutDuplicates) {
   PathSet set;
   for (const char* path : {"b", "a", "b", "c", "a"}) set.add(path);
