@@ -5,6 +5,7 @@
 
 #include "depfile.h"
 #include "editions.h"
+#include "file_roles.h"
 #include "name_list.h"
 #include "output_set.h"
 #include "paths.h"
@@ -18,8 +19,11 @@ struct Run {
   const BundleConfig& config;
   NameList list;
   OutputSet outputs;
+  FileRoles roles;
   std::unique_ptr<ScriptReader> reader;
   PathSet read;  // what the depfile names, in first-read order
+
+  std::string shown(const std::string& path) const { return shown_path(config.start_prefix, path); }
 };
 
 bool echo(const BundleConfig& config, const std::string& name, std::string* err) {
@@ -27,6 +31,37 @@ bool echo(const BundleConfig& config, const std::string& name, std::string* err)
     return true;
   *err = "standard output: " + *err;
   return false;
+}
+
+// No output may be the list or another output; this is settled before any
+// file is made.
+bool check_outputs(Run* run, std::string* err) {
+  const std::string list = run->shown(std::string(kListPath));
+  run->roles.add(FileRoles::Role::kList, std::string(kListPath), list, &run->list.text().info);
+  std::string what;
+  for (size_t i = 0; i < kEditionCount; ++i) {
+    const std::string& shown = run->outputs.bundle_shown(i);
+    const std::string& path = run->outputs.bundle_path(i);
+    if (!run->roles.add_output(FileRoles::Role::kBundle, path, shown, path, &what)) {
+      *err = shown + ": " + what;
+      return false;
+    }
+  }
+  if (run->config.depfile.empty()) return true;
+  const std::string& depfile = run->config.depfile;
+  if (run->roles.add_output(FileRoles::Role::kDepfile, depfile, run->shown(depfile), depfile,
+                            &what))
+    return true;
+  *err = "--depfile \"" + depfile + "\": " + what;
+  return false;
+}
+
+// A script that is the list, a bundle or the depfile would be read while it
+// is written: refused by its name before it is opened, and as a file once it
+// is.
+bool refused(const Run& run, const std::string& path, const FileInfo* info, std::string* what) {
+  return info == nullptr ? run.roles.by_spelling(path, what)
+                         : run.roles.by_identity(*info, path, what);
 }
 
 // The three editions of one name, each to its bundle.
@@ -37,9 +72,17 @@ bool bundle_name(Run* run, const ListedName& listed, const std::string* paths, s
     BundleStream& stream = run->outputs.bundle(i);
     stream.mark(path, listed.line);
     FileInfo info;
-    SectionResult result = run->reader->open(&info, err)
-                               ? append_section(&stream, path, run->reader.get(), err)
-                               : SectionResult::kScriptFailed;
+    SectionResult result = SectionResult::kScriptFailed;
+    if (refused(*run, path, nullptr, err)) {
+      run->reader->skip();
+    } else if (run->reader->open(&info, err)) {
+      if (refused(*run, path, &info, err)) {
+        std::string ignored;
+        run->reader->close(&ignored);
+      } else {
+        result = append_section(&stream, path, run->reader.get(), err);
+      }
+    }
     switch (result) {
       case SectionResult::kOk:
         break;
@@ -47,11 +90,10 @@ bool bundle_name(Run* run, const ListedName& listed, const std::string* paths, s
         *err = run->list.place(listed.line) + ": \"" + path + "\": " + *err;
         return false;
       case SectionResult::kBundleFailed:
-        *err = run->outputs.bundle_path(i) + ": " + *err;
+        *err = run->outputs.bundle_shown(i) + ": " + *err;
         return false;
     }
-    if (run->outputs.depfile() != nullptr)
-      run->read.add(spelled_from(run->config.start_prefix, path));
+    if (run->outputs.depfile() != nullptr) run->read.add(run->shown(path));
   }
   return true;
 }
@@ -88,15 +130,13 @@ bool bundle_names(Run* run, std::string* err) {
 bool write_depfile(Run* run, std::string* err) {
   BundleStream* stream = run->outputs.depfile();
   if (stream == nullptr) return true;
-  const std::string& prefix = run->config.start_prefix;
   std::vector<std::string> targets;
-  for (size_t i = 0; i < kEditionCount; ++i)
-    targets.push_back(spelled_from(prefix, run->outputs.bundle_path(i)));
-  std::vector<std::string> prerequisites = {spelled_from(prefix, std::string(kListPath))};
+  for (size_t i = 0; i < kEditionCount; ++i) targets.push_back(run->outputs.bundle_shown(i));
+  std::vector<std::string> prerequisites = {run->shown(std::string(kListPath))};
   prerequisites.insert(prerequisites.end(), run->read.paths().begin(), run->read.paths().end());
   const std::string text = depfile_text(targets, prerequisites);
   if (stream->write(text.data(), text.size(), err)) return true;
-  *err = run->outputs.depfile_path() + ": " + *err;
+  *err = run->outputs.depfile_shown() + ": " + *err;
   return false;
 }
 
@@ -120,10 +160,15 @@ std::string stale_line(const std::string& bundle, const Difference& difference,
 
 bool run_bundle(const BundleConfig& config, RunReport* report, std::string* err) {
   FileSystem& fs = *config.fs;
-  Run run{config, NameList(), OutputSet(fs, config.mode), nullptr, PathSet()};
-  if (!run.list.load(fs, err)) return false;
   const std::string depfile = config.mode == Mode::kCheck ? "" : config.depfile;
-  if (!run.outputs.open(config.output_dir, depfile, err)) return false;
+  Run run{config,
+          NameList(),
+          OutputSet(fs, config.mode, config.output_dir, depfile, config.start_prefix),
+          FileRoles(),
+          nullptr,
+          PathSet()};
+  if (!run.list.load(fs, run.shown(std::string(kListPath)), err)) return false;
+  if (!check_outputs(&run, err) || !run.outputs.open(err)) return false;
   run.reader = ScriptReader::create(fs);
   if (!bundle_names(&run, err)) return false;
   if (run.list.names() == 0) report->warnings.push_back(run.list.no_names_warning());
@@ -137,7 +182,7 @@ bool run_bundle(const BundleConfig& config, RunReport* report, std::string* err)
   for (size_t i = 0; i < kEditionCount; ++i) {
     const Difference& difference = run.outputs.difference(i);
     if (difference.kind != Difference::Kind::kNone)
-      report->stale.push_back(stale_line(run.outputs.bundle_path(i), difference, run.list));
+      report->stale.push_back(stale_line(run.outputs.bundle_shown(i), difference, run.list));
   }
   return true;
 }

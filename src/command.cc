@@ -1,9 +1,6 @@
 #include "command.h"
 
-#include <utility>
-
 #include "bundle_run.h"
-#include "depfile.h"
 #include "locate.h"
 #include "locate_filter.h"
 #include "messages.h"
@@ -21,17 +18,24 @@ Outcome print_text(const std::string& text) {
   return Outcome::kFailed;
 }
 
-Outcome bundle(const Options& options) {
-  const Outcome failed = options.mode == Mode::kCheck ? Outcome::kTrouble : Outcome::kFailed;
-  BundleConfig config;
+// Changes to the -C folders in turn; *prefix is then how the folder the
+// tool was started in spells the working folder.
+bool change_dirs(const Options& options, std::string* prefix) {
   for (const std::string& dir : options.directories) {
     std::string err;
     if (!os_change_dir(dir, &err)) {
-      print_message(dir + ": " + std::move(err));
-      return failed;
+      print_message(shown_path(*prefix, dir) + ": " + err);
+      return false;
     }
-    config.start_prefix = spelled_from(config.start_prefix, dir);
+    *prefix = spelled_from(*prefix, dir);
   }
+  return true;
+}
+
+Outcome bundle(const Options& options, const std::string& prefix) {
+  const Outcome failed = options.mode == Mode::kCheck ? Outcome::kTrouble : Outcome::kFailed;
+  BundleConfig config;
+  config.start_prefix = prefix;
   config.mode = options.mode;
   config.output_dir = options.output_dir;
   config.depfile = options.depfile;
@@ -64,10 +68,14 @@ Outcome run_command(const std::vector<std::string>& args) {
     case Options::Action::kVersion:
       return print_text(version_text());
     case Options::Action::kLocate:
-      if (options.locate == "-") return locate_filter_command();
-      return locate_command(options.locate);
     case Options::Action::kRun:
       break;
   }
-  return bundle(options);
+  std::string prefix;
+  const bool locate = options.action == Options::Action::kLocate;
+  if (!change_dirs(options, &prefix))
+    return locate || options.mode == Mode::kCheck ? Outcome::kTrouble : Outcome::kFailed;
+  if (!locate) return bundle(options, prefix);
+  if (options.locate == "-") return locate_filter_command(prefix);
+  return locate_command(options.locate, prefix);
 }

@@ -27,6 +27,7 @@ struct FileInfo {
   enum class Kind { kRegular, kDirectory, kOther } kind = Kind::kOther;
   int64_t size = -1;  // for a regular file; -1 for anything else
   FileId id;
+  bool identified = false;  // id is known
 };
 
 // Every call that can fail returns false and sets *err to the system's reason
@@ -40,6 +41,14 @@ bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err
 
 bool os_file_info(OsHandle handle, FileInfo* info, std::string* err);
 
+// What the file at `path` is, symbolic links followed.
+bool os_path_info(const std::string& path, FileInfo* info, std::string* err);
+
+// The path that writing `path` would really write: symbolic links followed
+// to the file they end at, which need not exist. On Windows, where links are
+// not followed, `path` itself.
+bool os_final_path(const std::string& path, std::string* out, std::string* err);
+
 // For a regular file, *size is its length. For anything else that can be
 // read (a pipe, a device) *size is -1 and the caller reads to the end.
 // A directory is an error ("Is a directory").
@@ -47,19 +56,6 @@ bool os_read_size(OsHandle handle, int64_t* size, std::string* err);
 
 // Reads at most n bytes; *got is 0 only at end of file.
 bool os_read(OsHandle handle, char* buf, size_t n, size_t* got, std::string* err);
-
-// Reads until n bytes have come or the file ends: *got < n only at its end.
-inline bool os_read_full(OsHandle handle, char* buf, size_t n, size_t* got, std::string* err) {
-  size_t have = 0;
-  while (have < n) {
-    size_t step = 0;
-    if (!os_read(handle, buf + have, n - have, &step, err)) return false;
-    if (step == 0) break;
-    have += step;
-  }
-  *got = have;
-  return true;
-}
 
 // Writes all n bytes, in as many calls as the system needs.
 bool os_write(OsHandle handle, const char* data, size_t n, std::string* err);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "file_io.h"
@@ -18,7 +19,74 @@ bool fail(std::string* err) {
   return false;
 }
 
+void fill_info(const struct stat& st, FileInfo* info) {
+  info->kind = S_ISREG(st.st_mode)   ? FileInfo::Kind::kRegular
+               : S_ISDIR(st.st_mode) ? FileInfo::Kind::kDirectory
+                                     : FileInfo::Kind::kOther;
+  info->size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+  info->id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  info->identified = true;
+}
+
+constexpr size_t kMaxLinkTarget = size_t{1} << 20;
+
+std::string dir_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return path.substr(0, slash + 1);
+}
+
+// Follows symbolic links to the file that would really be written, so that
+// the link itself survives the replacement. The file at the end need not
+// exist.
 }  // namespace
+
+bool os_final_path(const std::string& path, std::string* out, std::string* err) {
+  std::string current = path;
+  std::string link;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT) {
+        *out = current;
+        return true;
+      }
+      return fail(err);
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      *out = current;
+      return true;
+    }
+    // The size lstat gives is a hint only: links under /proc report 0, and a
+    // link can be replaced while we look. Grow until the target fits.
+    size_t room = std::max<size_t>(static_cast<size_t>(st.st_size) + 1, 256);
+    for (;;) {
+      link.resize(room);
+      ssize_t n = readlink(current.c_str(), link.data(), link.size());
+      if (n < 0) return fail(err);
+      if (static_cast<size_t>(n) < room) {
+        link.resize(static_cast<size_t>(n));
+        break;
+      }
+      if (room >= kMaxLinkTarget) {
+        errno = ENAMETOOLONG;
+        return fail(err);
+      }
+      room *= 2;
+    }
+    if (link.empty() || link[0] != '/') link.insert(0, dir_of(current));
+    current = link;
+  }
+  errno = ELOOP;
+  return fail(err);
+}
+
+bool os_path_info(const std::string& path, FileInfo* info, std::string* err) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return fail(err);
+  fill_info(st, info);
+  return true;
+}
 
 bool os_open_read(const std::string& path, OsHandle* handle, std::string* err) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -47,11 +115,7 @@ bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err
 bool os_file_info(OsHandle handle, FileInfo* info, std::string* err) {
   struct stat st;
   if (fstat(handle, &st) != 0) return fail(err);
-  info->kind = S_ISREG(st.st_mode)   ? FileInfo::Kind::kRegular
-               : S_ISDIR(st.st_mode) ? FileInfo::Kind::kDirectory
-                                     : FileInfo::Kind::kOther;
-  info->size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
-  info->id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  fill_info(st, info);
   return true;
 }
 

@@ -142,6 +142,21 @@ bool os_file_info(OsHandle handle, FileInfo* info, std::string* err) {
                    : static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
   info->id = {data.dwVolumeSerialNumber,
               (uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow};
+  info->identified = true;
+  return true;
+}
+
+bool os_path_info(const std::string& path, FileInfo* info, std::string* err) {
+  OsHandle handle = kNoHandle;
+  if (!os_open_read(path, &handle, err)) return false;
+  const bool ok = os_file_info(handle, info, err);
+  std::string ignored;
+  os_close(handle, &ignored);
+  return ok;
+}
+
+bool os_final_path(const std::string& path, std::string* out, std::string*) {
+  *out = path;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "messages.h"
 #include "output.h"
 #include "page_buffer.h"
+#include "paths.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ bool parse_place(const std::string& place, std::string* bundle, uint64_t* line) 
   return true;
 }
 
-Outcome locate_command(const std::string& place) {
+Outcome locate_command(const std::string& place, const std::string& prefix) {
   std::string bundle;
   uint64_t line = 0;
   if (!parse_place(place, &bundle, &line)) {
@@ -207,17 +208,18 @@ Outcome locate_command(const std::string& place) {
   }
   BundleIndex index;
   std::string err;
+  const std::string shown = spelled_from(prefix, bundle);
   if (!index_bundle(bundle, &index, &err)) {
-    print_message(bundle + ": " + err);
+    print_message(shown + ": " + err);
     return Outcome::kTrouble;
   }
   const LinePlace found = locate_line(index, line);
-  const std::string where = place + ": ";
+  const std::string where = shown + place.substr(bundle.size()) + ": ";
   switch (found.kind) {
     case LinePlace::Kind::kScript: {
       StreamOutput& out = standard_output();
-      if (out.write(found.section->path + ":" + std::to_string(found.line) + "\n", &err) &&
-          out.flush(&err))
+      const std::string script = spelled_from(prefix, found.section->path);
+      if (out.write(script + ":" + std::to_string(found.line) + "\n", &err) && out.flush(&err))
         return Outcome::kDone;
       print_message("standard output: " + err);
       return Outcome::kFailed;

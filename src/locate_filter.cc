@@ -8,6 +8,7 @@
 #include "file_io.h"
 #include "messages.h"
 #include "output.h"
+#include "paths.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ const BundleIndex* BundleIndexes::get(const std::string& path, std::string* err)
   return found->second.index.get();
 }
 
-std::string rewrite_places(const std::string& line, BundleIndexes* indexes) {
+std::string rewrite_places(const std::string& line, BundleIndexes* indexes,
+                           const std::string& prefix) {
   std::string out;
   size_t copied = 0;
   for (size_t at = line.find(kBundleName); at != std::string::npos;
@@ -76,7 +78,7 @@ std::string rewrite_places(const std::string& line, BundleIndexes* indexes) {
     const LinePlace place = locate_line(*index, number);
     if (place.kind != LinePlace::Kind::kScript) continue;
     out.append(line, copied, start - copied);
-    out += place.section->path + ":" + std::to_string(place.line);
+    out += spelled_from(prefix, place.section->path) + ":" + std::to_string(place.line);
     copied = digits_end;
     at = digits_end;
   }
@@ -85,7 +87,7 @@ std::string rewrite_places(const std::string& line, BundleIndexes* indexes) {
 }
 
 bool filter_places(const ReadBytes& read, const WriteBytes& write, BundleIndexes* indexes,
-                   bool* reading, std::string* err) {
+                   const std::string& prefix, bool* reading, std::string* err) {
   std::string line;
   char chunk[64 * 1024];
   for (;;) {
@@ -100,17 +102,17 @@ bool filter_places(const ReadBytes& read, const WriteBytes& write, BundleIndexes
     for (size_t i = 0; i < got; ++i) {
       if (chunk[i] != '\n') continue;
       line.append(chunk + from, i + 1 - from);
-      out += rewrite_places(line, indexes);
+      out += rewrite_places(line, indexes, prefix);
       line.clear();
       from = i + 1;
     }
     line.append(chunk + from, got - from);
     if (!out.empty() && !write(out, err)) return false;
   }
-  return line.empty() || write(rewrite_places(line, indexes), err);
+  return line.empty() || write(rewrite_places(line, indexes, prefix), err);
 }
 
-Outcome locate_filter_command() {
+Outcome locate_filter_command(const std::string& prefix) {
   StreamOutput& out = standard_output();
   const OsHandle in = os_standard_handle(0);
   // Plain reads, not buffered ones, so that a line is passed on as soon as
@@ -124,7 +126,7 @@ Outcome locate_filter_command() {
   BundleIndexes indexes;
   bool reading = false;
   std::string err;
-  if (filter_places(read, write, &indexes, &reading, &err)) return Outcome::kDone;
+  if (filter_places(read, write, &indexes, prefix, &reading, &err)) return Outcome::kDone;
   print_message((reading ? "standard input: " : "standard output: ") + err);
   return Outcome::kTrouble;
 }

@@ -31,7 +31,10 @@ class BundleIndexes {
 // rewritten; everything else as it was. BUNDLE is a path ending in one of the
 // three bundle names, as given to the interpreter or in Lua's "...tail" form
 // for long names.
-std::string rewrite_places(const std::string& line, BundleIndexes* indexes);
+// Script paths are spelt from the folder `prefix` names ("" for the working
+// folder).
+std::string rewrite_places(const std::string& line, BundleIndexes* indexes,
+                           const std::string& prefix = "");
 
 // The filter's loop: reads by `read` until it gives nothing, and passes on
 // every line, rewritten, by `write` as soon as it is whole, so that it can
@@ -40,9 +43,9 @@ std::string rewrite_places(const std::string& line, BundleIndexes* indexes);
 using ReadBytes = std::function<bool(char* buf, size_t n, size_t* got, std::string* err)>;
 using WriteBytes = std::function<bool(std::string_view bytes, std::string* err)>;
 bool filter_places(const ReadBytes& read, const WriteBytes& write, BundleIndexes* indexes,
-                   bool* reading, std::string* err);
+                   const std::string& prefix, bool* reading, std::string* err);
 
 // --locate -: standard input to standard output.
-Outcome locate_filter_command();
+Outcome locate_filter_command(const std::string& prefix);
 
 #endif  // LUA_BUNDLE_LOCATE_FILTER_H_

@@ -18,9 +18,10 @@ const char* name_fault(const std::string& name) {
 
 }  // namespace
 
-bool NameList::load(FileSystem& fs, std::string* err) {
+bool NameList::load(FileSystem& fs, const std::string& shown, std::string* err) {
+  shown_ = shown;
   if (load_whole_file(fs, std::string(kListPath), &text_, err)) return true;
-  *err = std::string(kListPath) + ": " + *err;
+  *err = shown_ + ": " + *err;
   return false;
 }
 
@@ -32,9 +33,7 @@ size_t NameList::line_of(size_t offset) {
   return line_;
 }
 
-std::string NameList::place(size_t line) const {
-  return std::string(kListPath) + ":" + std::to_string(line);
-}
+std::string NameList::place(size_t line) const { return shown_ + ":" + std::to_string(line); }
 
 bool NameList::next(ListedName* out, std::string* err) {
   if (ended_) return false;
@@ -57,7 +56,7 @@ bool NameList::next(ListedName* out, std::string* err) {
 
 std::string NameList::no_names_warning() const {
   std::string_view text(text_.data.get(), text_.size);
-  std::string warning = "warning: " + std::string(kListPath) + ": no names found";
+  std::string warning = "warning: " + shown_ + ": no names found";
   if (!text.empty() && text.back() == '}' && text.find('}') == text.size() - 1) {
     warning +=
         " (its only '}' is its last byte, which never ends the list: end the file with "

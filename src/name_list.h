@@ -17,8 +17,9 @@ struct ListedName {
 
 class NameList {
  public:
-  // Reads the list whole. On failure *err is the message, naming the list.
-  bool load(FileSystem& fs, std::string* err);
+  // Reads the list whole. `shown` is how messages spell it. On failure
+  // *err is the message, naming the list.
+  bool load(FileSystem& fs, const std::string& shown, std::string* err);
 
   // The next name that may be bundled. False at the end of the list, and
   // for a name that is refused, with *err then the message; nothing is
@@ -38,6 +39,7 @@ class NameList {
  private:
   size_t line_of(size_t offset);
 
+  std::string shown_;
   FileBuffer text_;
   ListCursor cursor_;
   bool ended_ = false;

@@ -1,62 +1,65 @@
 #include "output_set.h"
 
-#include "depfile.h"
 #include "paths.h"
 #include "process.h"
 
-bool OutputSet::open(const std::string& output_dir, const std::string& depfile, std::string* err) {
-  for (size_t i = 0; i < kEditionCount; ++i) {
-    bundle_paths_[i] = spelled_from(output_dir, std::string(kEditions[i].bundle));
-    bundles_[i] = std::make_unique<BundleStream>(fs_);
+OutputSet::OutputSet(FileSystem& fs, Mode mode, const std::string& output_dir,
+                     const std::string& depfile, const std::string& prefix)
+    : fs_(fs), mode_(mode) {
+  for (size_t i = 0; i < kEditionCount; ++i)
+    bundles_[i].path = spelled_from(output_dir, std::string(kEditions[i].bundle));
+  depfile_.path = depfile;
+  for (Output* output : all()) {
+    output->shown = shown_path(prefix, output->path);
+    output->stream = std::make_unique<BundleStream>(fs_);
+    output->stream->file().shown_prefix = prefix;
   }
-  if (!depfile.empty()) {
-    depfile_path_ = depfile;
-    depfile_ = std::make_unique<BundleStream>(fs_);
-  }
-  for (auto [stream, path] : all()) {
-    if (!stream->open(*path, mode_, err)) {
-      *err = *path + ": " + *err;
+}
+
+std::vector<OutputSet::Output*> OutputSet::all() {
+  std::vector<Output*> outputs;
+  for (Output& bundle : bundles_) outputs.push_back(&bundle);
+  if (!depfile_.path.empty()) outputs.push_back(&depfile_);
+  return outputs;
+}
+
+bool OutputSet::open(std::string* err) {
+  for (Output* output : all()) {
+    if (!output->stream->open(output->path, mode_, err)) {
+      *err = output->shown + ": " + *err;
       return false;
     }
   }
   return true;
 }
 
-std::vector<std::pair<BundleStream*, const std::string*>> OutputSet::all() {
-  std::vector<std::pair<BundleStream*, const std::string*>> files;
-  for (size_t i = 0; i < kEditionCount; ++i)
-    files.emplace_back(bundles_[i].get(), &bundle_paths_[i]);
-  if (depfile_) files.emplace_back(depfile_.get(), &depfile_path_);
-  return files;
-}
-
 bool OutputSet::commit(std::string* err, std::vector<std::string>* warnings) {
-  auto files = all();
-  for (auto [stream, path] : files) {
-    if (!stream->finish(err)) {
-      *err = *path + ": " + *err;
+  std::vector<Output*> outputs = all();
+  for (Output* output : outputs) {
+    if (!output->stream->finish(err)) {
+      *err = output->shown + ": " + *err;
       return false;
     }
   }
   SignalHold hold;
   size_t put = 0;
-  while (put < files.size() &&
-         (!files[put].first->writing() || fs_.stage_commit(&files[put].first->file(), err)))
+  while (put < outputs.size() &&
+         (!outputs[put]->stream->writing() || fs_.stage_commit(&outputs[put]->stream->file(), err)))
     ++put;
-  if (put == files.size()) {
-    for (auto [stream, path] : files) {
+  if (put == outputs.size()) {
+    for (Output* output : outputs) {
       std::string warning;
-      if (stream->writing() && !fs_.stage_settle(&stream->file(), &warning))
-        warnings->push_back("warning: " + *path + ": " + warning);
+      if (output->stream->writing() && !fs_.stage_settle(&output->stream->file(), &warning))
+        warnings->push_back("warning: " + output->shown + ": " + warning);
     }
     return true;
   }
-  *err = *files[put].second + ": " + *err;
+  *err = outputs[put]->shown + ": " + *err;
   while (put > 0) {
-    auto [stream, path] = files[--put];
+    Output* output = outputs[--put];
     std::string why;
-    if (stream->writing() && !fs_.stage_restore(&stream->file(), &why))
-      *err += "; " + *path + " not rolled back: " + why;
+    if (output->stream->writing() && !fs_.stage_restore(&output->stream->file(), &why))
+      *err += "; " + output->shown + " not rolled back: " + why;
   }
   return false;
 }

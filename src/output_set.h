@@ -16,17 +16,21 @@
 
 class OutputSet {
  public:
-  OutputSet(FileSystem& fs, Mode mode) : fs_(fs), mode_(mode) {}
+  // The bundles in `output_dir` ("" for the working directory) and, unless
+  // `depfile` is empty, the depfile; messages spell them as the folder the
+  // tool was started in does, which spells the working folder `prefix`.
+  OutputSet(FileSystem& fs, Mode mode, const std::string& output_dir, const std::string& depfile,
+            const std::string& prefix);
 
-  // Opens the bundles in `output_dir` ("" for the working directory) and,
-  // unless `depfile` is empty, the depfile. On failure *err is the message,
-  // naming the file.
-  bool open(const std::string& output_dir, const std::string& depfile, std::string* err);
+  // Opens every file. On failure *err is the message, naming the file.
+  bool open(std::string* err);
 
-  BundleStream& bundle(size_t edition) { return *bundles_[edition]; }
-  const std::string& bundle_path(size_t edition) const { return bundle_paths_[edition]; }
-  BundleStream* depfile() { return depfile_.get(); }
-  const std::string& depfile_path() const { return depfile_path_; }
+  BundleStream& bundle(size_t edition) { return *bundles_[edition].stream; }
+  const std::string& bundle_path(size_t edition) const { return bundles_[edition].path; }
+  const std::string& bundle_shown(size_t edition) const { return bundles_[edition].shown; }
+  BundleStream* depfile() { return depfile_.stream.get(); }
+  const std::string& depfile_path() const { return depfile_.path; }
+  const std::string& depfile_shown() const { return depfile_.shown; }
 
   // Finishes every file, then puts in place those that are new. Everything
   // is written and closed before the first one is replaced, so a late
@@ -35,18 +39,23 @@ class OutputSet {
   bool commit(std::string* err, std::vector<std::string>* warnings);
 
   // After commit, under the comparing modes: how each bundle differs.
-  const Difference& difference(size_t edition) const { return bundles_[edition]->difference(); }
+  const Difference& difference(size_t edition) const {
+    return bundles_[edition].stream->difference();
+  }
 
  private:
+  struct Output {
+    std::string path;
+    std::string shown;
+    std::unique_ptr<BundleStream> stream;
+  };
   // Bundles first, in edition order, then the depfile: the order of commit.
-  std::vector<std::pair<BundleStream*, const std::string*>> all();
+  std::vector<Output*> all();
 
   FileSystem& fs_;
   Mode mode_;
-  std::unique_ptr<BundleStream> bundles_[kEditionCount];
-  std::string bundle_paths_[kEditionCount];
-  std::unique_ptr<BundleStream> depfile_;
-  std::string depfile_path_;
+  Output bundles_[kEditionCount];
+  Output depfile_;
 };
 
 #endif  // LUA_BUNDLE_OUTPUT_SET_H_

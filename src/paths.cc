@@ -1,5 +1,39 @@
 #include "paths.h"
 
+#include <cctype>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+bool is_separator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+// The part of an absolute path that ".." cannot climb above: "/", or on
+// Windows "C:/", "C:" or "//server/share/".
+size_t root_length(const std::string& path) {
+#ifdef _WIN32
+  if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
+    return path.size() >= 3 && is_separator(path[2]) ? 3 : 2;
+  if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+    size_t at = 2;
+    for (int part = 0; part < 2 && at < path.size(); ++part) {
+      while (at < path.size() && !is_separator(path[at])) ++at;
+      if (at < path.size()) ++at;
+    }
+    return at;
+  }
+#endif
+  return !path.empty() && is_separator(path[0]) ? 1 : 0;
+}
+
+}  // namespace
+
 bool is_absolute(const std::string& path) {
   if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
 #ifdef _WIN32
@@ -12,4 +46,38 @@ std::string spelled_from(const std::string& prefix, const std::string& path) {
   if (prefix.empty() || is_absolute(path)) return path;
   if (prefix.back() == '/' || prefix.back() == '\\') return prefix + path;
   return prefix + "/" + path;
+}
+
+std::string normalize_path(const std::string& path) {
+#ifdef _WIN32
+  if (path.rfind("\\\\?\\", 0) == 0) return path;
+#endif
+  const size_t root = root_length(path);
+  // "C:" alone names the drive's current folder, which ".." can leave.
+  const bool can_climb = root == 0 || (root == 2 && path[1] == ':');
+  std::string out = path.substr(0, root);
+  for (char& c : out)
+    if (is_separator(c)) c = '/';
+  std::vector<std::string_view> parts;
+  size_t climbs = 0;  // leading ".." of a relative path
+  for (size_t at = root; at <= path.size();) {
+    size_t end = at;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    const std::string_view part(path.data() + at, end - at);
+    if (part == "..") {
+      if (!parts.empty())
+        parts.pop_back();
+      else if (can_climb)
+        ++climbs;
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  for (size_t i = 0; i < climbs; ++i) out += i + 1 < climbs || !parts.empty() ? "../" : "..";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  return out.empty() ? "." : out;
 }

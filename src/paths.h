@@ -1,5 +1,5 @@
-// Paths by their text alone: whether one is absolute, and how one reads
-// from another folder.
+// Paths by their text alone: whether one is absolute, how one reads from
+// another folder, and its plain spelling.
 #ifndef LUA_BUNDLE_PATHS_H_
 #define LUA_BUNDLE_PATHS_H_
 
@@ -10,5 +10,18 @@ bool is_absolute(const std::string& path);
 // `path` as seen from the folder `prefix` is relative to ("" for the same
 // folder). An absolute path stays as it is.
 std::string spelled_from(const std::string& prefix, const std::string& path);
+
+// The path as ninja and make spell it, by its text: "." and empty parts
+// dropped, "dir/.." folded, leading ".." kept, "." when nothing is left. A
+// ".." after a symbolic link to a folder is folded by text too, as those
+// tools fold it. On Windows '\\' separates as '/' does and comes out as '/';
+// a "\\?\\" path is left as it is, since the system takes it literally.
+std::string normalize_path(const std::string& path);
+
+// How the folder the tool was started in spells `path`, given that it spells
+// the working folder `prefix`: for messages and the depfile.
+inline std::string shown_path(const std::string& prefix, const std::string& path) {
+  return normalize_path(spelled_from(prefix, path));
+}
 
 #endif  // LUA_BUNDLE_PATHS_H_

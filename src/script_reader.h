@@ -26,6 +26,8 @@ class ScriptReader {
   // Opens the next script of the plan. *info says what it is, as far as the
   // reader knows. On failure *err is the reason.
   virtual bool open(FileInfo* info, std::string* err) = 0;
+  // Passes over the next script of the plan without opening it.
+  virtual void skip() = 0;
   // Reads on in the script opened last; *got is 0 only at its end. A
   // regular file ends at the size it had when it was opened.
   virtual bool read(char* buf, size_t n, size_t* got, std::string* err) = 0;

@@ -36,6 +36,8 @@ class PlainReader : public ScriptReader {
     return true;
   }
 
+  void skip() override { ++next_; }
+
   bool read(char* buf, size_t n, size_t* got, std::string* err) override {
     *got = 0;
     if (left_ == 0) return true;

@@ -3,6 +3,7 @@
 // roll-back may do.
 #include "staged_file.h"
 
+#include "paths.h"
 #include "process.h"
 #include "staged_file_os.h"
 #include "temp_registry.h"
@@ -42,8 +43,9 @@ bool stage_open_temp(const std::string& prefix, unsigned mode, StagedFile* file,
   }
 }
 
-std::string temp_failure_message(const std::string& temp, CreateFailure failure,
+std::string temp_failure_message(const StagedFile& file, CreateFailure failure,
                                  const std::string& reason) {
+  const std::string temp = shown_path(file.shown_prefix, file.temp);
   if (failure == CreateFailure::kNoDirectory || failure == CreateFailure::kDenied) {
     const size_t cut = last_separator(temp);
     const std::string dir = cut == std::string::npos ? "." : temp.substr(0, cut + 1);
@@ -63,7 +65,9 @@ bool stage_settle(StagedFile* file, std::string* warning) {
   std::string err;
   const bool removed = os_remove(file->temp, &err);
   stage_forget_temp(file);
-  if (!removed) *warning = "the old file is left as \"" + file->temp + "\": " + err;
+  if (!removed)
+    *warning =
+        "the old file is left as \"" + shown_path(file->shown_prefix, file->temp) + "\": " + err;
   return removed;
 }
 

@@ -15,6 +15,9 @@
 struct TempEntry;
 
 struct StagedFile {
+  // How the folder the tool was started in spells the working folder, for
+  // the paths that messages name.
+  std::string shown_prefix;
   std::string target;  // the path the commit replaces, links resolved
   std::string temp;
   OsHandle handle = kNoHandle;

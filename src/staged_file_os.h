@@ -42,7 +42,7 @@ bool stage_open_temp(const std::string& prefix, unsigned mode, StagedFile* file,
 
 // "directory \"out/\": Permission denied" where the folder is at fault, else
 // "temporary file \"...\": <reason>".
-std::string temp_failure_message(const std::string& temp, CreateFailure failure,
+std::string temp_failure_message(const StagedFile& file, CreateFailure failure,
                                  const std::string& reason);
 
 // Forgets the temporary file, which is no longer there under its name.

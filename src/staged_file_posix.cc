@@ -27,57 +27,6 @@ bool fail(std::string* err) {
   return false;
 }
 
-constexpr size_t kMaxLinkTarget = size_t{1} << 20;
-
-std::string dir_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::string();
-  return path.substr(0, slash + 1);
-}
-
-// Follows symbolic links to the file that would really be written, so that
-// the link itself survives the replacement. The file at the end need not
-// exist.
-bool resolve_links(const std::string& path, std::string* out, std::string* err) {
-  std::string current = path;
-  std::string link;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(current.c_str(), &st) != 0) {
-      if (errno == ENOENT) {
-        *out = current;
-        return true;
-      }
-      return fail(err);
-    }
-    if (!S_ISLNK(st.st_mode)) {
-      *out = current;
-      return true;
-    }
-    // The size lstat gives is a hint only: links under /proc report 0, and a
-    // link can be replaced while we look. Grow until the target fits.
-    size_t room = std::max<size_t>(static_cast<size_t>(st.st_size) + 1, 256);
-    for (;;) {
-      link.resize(room);
-      ssize_t n = readlink(current.c_str(), link.data(), link.size());
-      if (n < 0) return fail(err);
-      if (static_cast<size_t>(n) < room) {
-        link.resize(static_cast<size_t>(n));
-        break;
-      }
-      if (room >= kMaxLinkTarget) {
-        errno = ENAMETOOLONG;
-        return fail(err);
-      }
-      room *= 2;
-    }
-    if (link.empty() || link[0] != '/') link.insert(0, dir_of(current));
-    current = link;
-  }
-  errno = ELOOP;
-  return fail(err);
-}
-
 // Replacing the running program would pull the tool out from under itself
 // (a bundle reached through a link to /proc/self/exe, say). The link itself
 // and the file it names are both compared: under an emulator or a debugger
@@ -215,7 +164,7 @@ bool os_exchange(const std::string& a, const std::string& b) {
 
 bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
   std::string target;
-  if (!resolve_links(path, &target, err)) return false;
+  if (!os_final_path(path, &target, err)) return false;
 
   struct stat st;
   bool exists = stat(target.c_str(), &st) == 0;
@@ -248,11 +197,11 @@ bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
     // A file the user may write in a folder the user may not: the bytes are
     // staged elsewhere and copied in at commit.
     if (!exists || !(failure == CreateFailure::kDenied || failure == CreateFailure::kNameTooLong)) {
-      *err = temp_failure_message(file->temp, failure, reason);
+      *err = temp_failure_message(*file, failure, reason);
       return false;
     }
     if (!stage_open_temp(staging_dir() + "/lua_bundle-", 0600, file, &failure, &reason)) {
-      *err = temp_failure_message(file->temp, CreateFailure::kOther, reason);
+      *err = temp_failure_message(*file, CreateFailure::kOther, reason);
       return false;
     }
   }

@@ -77,7 +77,7 @@ bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
   CreateFailure failure = CreateFailure::kNone;
   std::string reason;
   if (!stage_open_temp(path + ".lua_bundle-", 0, file, &failure, &reason)) {
-    *err = temp_failure_message(file->temp, failure, reason);
+    *err = temp_failure_message(*file, failure, reason);
     return false;
   }
   file->target = path;

@@ -161,7 +161,7 @@ std::string filter_string(const std::string& in, size_t step) {
   BundleIndexes indexes;
   bool reading = false;
   std::string err;
-  EXPECT_TRUE(filter_places(read, write, &indexes, &reading, &err)) << err;
+  EXPECT_TRUE(filter_places(read, write, &indexes, "", &reading, &err)) << err;
   return out;
 }
 

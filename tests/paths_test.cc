@@ -12,4 +12,46 @@ TEST(PathsTest, SpeltFromTheStartFolder) {
   EXPECT_EQ(spelled_from("src", "/usr/share/x.lua"), "/usr/share/x.lua");
 }
 
+TEST(PathsTest, NormalizedAsNinjaAndMakeSpellThem) {
+  const struct {
+    const char* path;
+    const char* normal;
+  } cases[] = {
+      {"a.lua", "a.lua"},
+      {"./a.lua", "a.lua"},
+      {"src/../out/all_test.lua", "out/all_test.lua"},
+      {"sub/.././sub/out/all_test.lua", "sub/out/all_test.lua"},
+      {"a//b/", "a/b"},
+      {"../a", "../a"},
+      {"../../a/../b", "../../b"},
+      {"a/../..", ".."},
+      {"a/..", "."},
+      {".", "."},
+      {"", "."},
+      {"/abs/./x/../y", "/abs/y"},
+      {"/../x", "/x"},
+#ifndef _WIN32
+      {"//x", "/x"},  // on Windows the start of a network path
+#endif
+      {"my game/../my game/a b.lua", "my game/a b.lua"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_path(c.path), c.normal) << c.path;
+}
+
+#ifdef _WIN32
+TEST(PathsTest, WindowsSpellings) {
+  const struct {
+    const char* path;
+    const char* normal;
+  } cases[] = {
+      {"proj\\out\\..\\all_test.lua", "proj/all_test.lua"},
+      {"C:\\x\\..\\y", "C:/y"},
+      {"C:..\\y", "C:../y"},
+      {"\\\\server\\share\\..\\x", "//server/share/x"},
+      {"\\\\?\\C:\\x\\..\\y", "\\\\?\\C:\\x\\..\\y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_path(c.path), c.normal) << c.path;
+}
+#endif
+
 }  // namespace

@@ -105,8 +105,9 @@ TEST(CliTest, DirectoriesStackAndOutputGoesWhereAsked) {
   EXPECT_EQ(r.err, "lua_bundle: nowhere: No such file or directory\n");
   r = run(p.root, {"-o", "missing"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err,
-            "lua_bundle: missing/all_test.lua: directory \"missing/\": No such file or directory\n");
+  EXPECT_EQ(
+      r.err,
+      "lua_bundle: missing/all_test.lua: directory \"missing/\": No such file or directory\n");
 }
 
 // Each case changes a freshly bundled project; --check must name what is

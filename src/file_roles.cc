@@ -1,0 +1,78 @@
+#include "file_roles.h"
+
+#include <cctype>
+
+#include "paths.h"
+
+namespace {
+
+// Windows names differ in case only by their spelling, not as files.
+std::string spelling_key(const std::string& path) {
+  std::string key = normalize_path(path);
+#ifdef _WIN32
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+#endif
+  return key;
+}
+
+}  // namespace
+
+void FileRoles::add(Role role, const std::string& path, const std::string& shown,
+                    const FileInfo* info) {
+  std::string final_path, ignored;
+  if (!os_final_path(path, &final_path, &ignored)) final_path = path;
+  known_.push_back({role, spelling_key(path), spelling_key(final_path), shown, info != nullptr,
+                    info != nullptr ? info->id : FileId()});
+}
+
+std::string FileRoles::describe(const Known& known, const std::string& written) {
+  std::string what = known.role == Role::kList     ? "is the list"
+                     : known.role == Role::kBundle ? "is the bundle"
+                                                   : "is the depfile";
+  if (written != known.shown) what += " \"" + known.shown + "\"";
+  return what;
+}
+
+bool FileRoles::add_output(Role role, const std::string& path, const std::string& shown,
+                           const std::string& written, std::string* what) {
+  // A path that cannot be looked into is compared by its spelling; writing
+  // it fails later with the reason.
+  std::string final_path, ignored;
+  if (!os_final_path(path, &final_path, &ignored)) final_path = path;
+  FileInfo info;
+  const bool exists = os_path_info(final_path, &info, &ignored) && info.identified;
+  const std::string key = spelling_key(path), final_key = spelling_key(final_path);
+  for (const Known& known : known_) {
+    const bool same_name = key == known.spelling || key == known.final_spelling ||
+                           final_key == known.spelling || final_key == known.final_spelling;
+    if (same_name || (exists && known.exists && info.id == known.id)) {
+      *what = describe(known, written);
+      return false;
+    }
+  }
+  known_.push_back({role, key, final_key, shown, exists, exists ? info.id : FileId()});
+  return true;
+}
+
+bool FileRoles::by_spelling(const std::string& path, std::string* what) const {
+  const std::string key = spelling_key(path);
+  for (const Known& known : known_) {
+    if (key == known.spelling || key == known.final_spelling) {
+      *what = describe(known, path);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FileRoles::by_identity(const FileInfo& info, const std::string& path,
+                            std::string* what) const {
+  if (!info.identified) return false;
+  for (const Known& known : known_) {
+    if (known.exists && known.id == info.id) {
+      *what = describe(known, path);
+      return true;
+    }
+  }
+  return false;
+}
