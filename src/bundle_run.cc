@@ -21,7 +21,7 @@ struct Run {
   OutputSet outputs;
   FileRoles roles;
   std::unique_ptr<ScriptReader> reader;
-  PathSet read;  // what the depfile names, in first-read order
+  std::unique_ptr<DepfileWriter> depfile;  // while one is written
 
   std::string shown(const std::string& path) const { return shown_path(config.start_prefix, path); }
 };
@@ -73,7 +73,10 @@ bool bundle_name(Run* run, const ListedName& listed, const std::string* paths, s
     stream.mark(path, listed.line);
     FileInfo info;
     SectionResult result = SectionResult::kScriptFailed;
-    if (refused(*run, path, nullptr, err)) {
+    const std::string shown = run->shown(path);
+    if (run->depfile && !(*err = depfile_refusal(shown)).empty()) {
+      run->reader->skip();
+    } else if (refused(*run, path, nullptr, err)) {
       run->reader->skip();
     } else if (run->reader->open(&info, err)) {
       if (refused(*run, path, &info, err)) {
@@ -93,7 +96,10 @@ bool bundle_name(Run* run, const ListedName& listed, const std::string* paths, s
         *err = run->outputs.bundle_shown(i) + ": " + *err;
         return false;
     }
-    if (run->outputs.depfile() != nullptr) run->read.add(run->shown(path));
+    if (run->depfile && !run->depfile->add(shown, err)) {
+      *err = run->outputs.depfile_shown() + ": " + *err;
+      return false;
+    }
   }
   return true;
 }
@@ -127,15 +133,41 @@ bool bundle_names(Run* run, std::string* err) {
   return false;
 }
 
-bool write_depfile(Run* run, std::string* err) {
+// A list the depfile cannot name fails before any file is made.
+bool refuse_depfile_list(const Run& run, std::string* err) {
+  if (run.config.mode == Mode::kCheck || run.config.depfile.empty()) return true;
+  const std::string list = run.shown(std::string(kListPath));
+  const std::string why = depfile_refusal(list);
+  if (why.empty()) return true;
+  *err = "--depfile: \"" + list + "\": " + why;
+  return false;
+}
+
+// The depfile is written as the scripts are read; its targets and the list
+// go first, and must be paths it can carry.
+bool start_depfile(Run* run, std::string* err) {
   BundleStream* stream = run->outputs.depfile();
   if (stream == nullptr) return true;
   std::vector<std::string> targets;
   for (size_t i = 0; i < kEditionCount; ++i) targets.push_back(run->outputs.bundle_shown(i));
-  std::vector<std::string> prerequisites = {run->shown(std::string(kListPath))};
-  prerequisites.insert(prerequisites.end(), run->read.paths().begin(), run->read.paths().end());
-  const std::string text = depfile_text(targets, prerequisites);
-  if (stream->write(text.data(), text.size(), err)) return true;
+  const std::string list = run->shown(std::string(kListPath));
+  for (const std::string& path : targets) {
+    const std::string why = depfile_refusal(path);
+    if (!why.empty()) {
+      *err = "--depfile: \"" + path + "\": " + why;
+      return false;
+    }
+  }
+  run->depfile = std::make_unique<DepfileWriter>([stream](std::string_view text, std::string* e) {
+    return stream->write(text.data(), text.size(), e);
+  });
+  if (run->depfile->start(targets, err) && run->depfile->add(list, err)) return true;
+  *err = run->outputs.depfile_shown() + ": " + *err;
+  return false;
+}
+
+bool finish_depfile(Run* run, std::string* err) {
+  if (!run->depfile || run->depfile->finish(err)) return true;
   *err = run->outputs.depfile_shown() + ": " + *err;
   return false;
 }
@@ -166,13 +198,15 @@ bool run_bundle(const BundleConfig& config, RunReport* report, std::string* err)
           OutputSet(fs, config.mode, config.output_dir, depfile, config.start_prefix),
           FileRoles(),
           nullptr,
-          PathSet()};
+          nullptr};
   if (!run.list.load(fs, run.shown(std::string(kListPath)), err)) return false;
-  if (!check_outputs(&run, err) || !run.outputs.open(err)) return false;
+  if (!check_outputs(&run, err) || !refuse_depfile_list(run, err) || !run.outputs.open(err) ||
+      !start_depfile(&run, err))
+    return false;
   run.reader = ScriptReader::create(fs);
   if (!bundle_names(&run, err)) return false;
   if (run.list.names() == 0) report->warnings.push_back(run.list.no_names_warning());
-  if (!write_depfile(&run, err)) return false;
+  if (!finish_depfile(&run, err)) return false;
   if (config.echo != nullptr && !config.echo->flush(err)) {
     *err = "standard output: " + *err;
     return false;

@@ -2,31 +2,68 @@
 // make and ninja both read: the outputs as targets, every file read as a
 // prerequisite, and an empty rule for each file but the first, so that a
 // deleted file does not break the next build.
+//
+// Paths are spelt so that ninja (1.11 and later) and GNU make read back
+// exactly the same path; a path that some client cannot read back is
+// refused rather than written (depfile_refusal), since a wrong path there
+// leaves a build stale while it reports success.
 #ifndef LUA_BUNDLE_DEPFILE_H_
 #define LUA_BUNDLE_DEPFILE_H_
 
+#include <cstdint>
+#include <functional>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-// Paths in first-seen order, each once.
+// Why `path` cannot be written so that both clients read it back, naming
+// the byte and the client ("a ' cannot be written in a depfile that ninja
+// reads"); empty when it can.
+std::string depfile_refusal(const std::string& path);
+
+// `path` as the depfile spells it: as a target (the rule's targets and the
+// empty rules) or as a prerequisite. `$` is doubled; a space, `#` and `:`
+// stand behind a backslash, with the backslashes before a space doubled; a
+// `%` in a target stands behind a backslash the same way. For paths that
+// depfile_refusal accepts.
+std::string depfile_escape(const std::string& path, bool target);
+
+// Distinct paths in first-seen order, each held once: their bytes one after
+// another and a table of where each starts, so that memory stays about the
+// paths' own bytes however many there are.
 class PathSet {
  public:
-  void add(const std::string& path) {
-    if (seen_.insert(path).second) paths_.push_back(path);
-  }
-  const std::vector<std::string>& paths() const { return paths_; }
+  // True when the path is new.
+  bool add(std::string_view path);
+  size_t size() const { return starts_.size(); }
+  std::string_view operator[](size_t i) const;
 
  private:
-  std::vector<std::string> paths_;
-  std::unordered_set<std::string> seen_;
+  uint64_t hash(std::string_view path) const;
+  void grow();
+
+  std::string bytes_;
+  std::vector<size_t> starts_;
+  std::vector<uint32_t> slots_;  // 1 + the index of a path; 0: free
 };
 
-// A path as make and ninja read it back: `$` doubled, a space or tab behind
-// a backslash (and the backslashes before it doubled), `#` and `:` behind a
-// backslash.
-std::string depfile_escape(const std::string& path);
+// Writes the depfile through `write` as the run reads files: the targets
+// first, each prerequisite as it comes (once), the empty rules at the end.
+class DepfileWriter {
+ public:
+  using Write = std::function<bool(std::string_view text, std::string* err)>;
+  explicit DepfileWriter(Write write) : write_(std::move(write)) {}
+  bool start(const std::vector<std::string>& targets, std::string* err);
+  bool add(const std::string& prerequisite, std::string* err);
+  bool finish(std::string* err);
 
+ private:
+  Write write_;
+  PathSet prerequisites_;
+};
+
+// The whole depfile at once, for tests and small uses.
 std::string depfile_text(const std::vector<std::string>& targets,
                          const std::vector<std::string>& prerequisites);
 
