@@ -12,9 +12,13 @@
 #   gcc        the rules src/depfile.cc follows today: `$$`, `\#`, `\:`,
 #              a backslash before a space or tab with the backslashes
 #              before it doubled
+#   make       what GNU make alone reads: `$$`, and a backslash before a
+#              space, `#` or `:` with the backslashes before it doubled;
+#              `\%` in a target
 #   portable   the rules depfile_readback.sh found every client to read
 #              back; exits 3 for a path some client cannot read back
 set -euo pipefail
+shopt -s extglob
 export LC_ALL=C
 
 scheme=$1 depfile=$2 ntargets=$3
@@ -52,38 +56,49 @@ spell() {
       if [[ $c == '\' ]]; then run=$((run + 1)); else run=0; fi
     done
     ;;
+  make)
+    run=0
+    for ((i = 0; i < ${#path}; i++)); do
+      c=${path:i:1}
+      case $c in
+      ' ' | ':' | '#') spelt+=$(printf '%*s' "$run" '' | tr ' ' '\\')'\' ;;
+      '%') [[ $position == target ]] && spelt+=$(printf '%*s' "$run" '' | tr ' ' '\\')'\' ;;
+      '$') spelt+='$' ;;
+      esac
+      spelt+=$c
+      if [[ $c == '\' ]]; then run=$((run + 1)); else run=0; fi
+    done
+    ;;
   portable) spell_portable "$position" "$path" ;;
   *) echo "unknown scheme $scheme" >&2; exit 2 ;;
   esac
 }
 
 # The one spelling that ninja 1.11, ninja 1.13 and GNU make 4.3 all read
-# back as the same path; see the findings in the commit that added it.
+# back as the same path, and the paths none can carry; each refusal names
+# the client that cannot read the path back.
 spell_portable() {
-  local position=$1 path=$2 i c next run=0
-  case $path in
-  '' | -* | '~'*) refuse "$path" ;;
-  esac
+  local position=$1 path=$2 i c next run=0 rest
+  [[ -n $path ]] || refuse "(empty)"
+  [[ $path == *[$'\x01'-$'\x1f\x7f']* ]] && refuse "control byte: ninja ends a name there"
+  [[ $path == *[*\;\<\>^\`\|]* ]] && refuse "ninja ends a name at * ; < > ^ \` |"
+  [[ $path == *[\"\&\'?]* ]] && refuse "ninja 1.11 ends a name at \" & ' ?"
+  [[ $path == *=* ]] && refuse "make reads = as a variable assignment"
+  [[ $path == *[\\:\ ] ]] && refuse "ends in \\ (ninja), : (ninja) or a space (make)"
+  [[ $path == *\\[#:\$]* ]] && refuse "\\ before # : \$: ninja and make count the backslashes differently"
+  rest=$path
+  while [[ $rest == ./* ]]; do rest=${rest#./}; rest=${rest##+(/)}; done
+  [[ $rest == '~'* ]] && refuse "make expands a leading ~"
+  [[ $path == *'['* && ($path == *'['*']'* || $path == *\\*) ]] && refuse "make globs [...]"
+  [[ $path == ?*'('*')' ]] && refuse "make reads NAME(MEMBER) as an archive member"
+  [[ $path == .* && $path != */* ]] && refuse "make may read .NAME as a special target or suffix rule"
   for ((i = 0; i < ${#path}; i++)); do
     c=${path:i:1}
-    next=${path:i+1:1}
     case $c in
-    [A-Za-z0-9._/+,@!-] | '~' | '{' | '}' | '^' | "'" | '"' | '&' | '<' | '>' | '`') ;;
-    ' ')
-      # Make and ninja both read 2N+1 backslashes and a space as N
-      # backslashes and a space.
-      spelt+=$(printf '%*s' "$run" '' | tr ' ' '\\')'\'
-      ;;
+    ' ') spelt+=$(printf '%*s' "$run" '' | tr ' ' '\\')'\' ;;
     '$') spelt+='$' ;;
-    '#' | ':')
-      # ninja keeps the backslashes before these, make halves them.
-      ((run == 0)) || refuse "$path"
-      [[ $c == ':' && -z $next ]] && refuse "$path"
-      spelt+='\'
-      ;;
-    '%') [[ $position == target ]] && spelt+='\' ;;
-    '\') [[ -z $next ]] && refuse "$path" ;;
-    *) [[ $c > $'\x7f' ]] || refuse "$path" ;;
+    '#' | ':') spelt+='\' ;;
+    '%') [[ $position == target ]] && spelt+=$(printf '%*s' "$run" '' | tr ' ' '\\')'\' ;;
     esac
     spelt+=$c
     if [[ $c == '\' ]]; then run=$((run + 1)); else run=0; fi
