@@ -8,7 +8,8 @@
 # NAMES has one path a line, decoded with printf %b (so \t, \x01, \\ work);
 # "@WORK@" stands for the case's absolute folder. Further tab-separated
 # fields (decoded alike) are decoy files created beside it, for make's
-# globbing. The writer is called as
+# globbing. Lines starting with # are comments (write a leading # as \x23).
+# The writer is called as
 #   WRITER [ARG...] DEPFILE NTARGETS TARGET... PREREQUISITE...
 # and writes a gcc -MD -MP style depfile; exit 3 means it refuses the path.
 #
@@ -20,7 +21,10 @@
 # For every client it checks: the first build runs; the depfile reads back
 # (ninja -t deps; make -d and make -p); a second build does nothing; an
 # edit to PATH (mid.lua for a target) rebuilds; and for a prerequisite,
-# deleting PATH still builds. A cell lists what failed, or says ok.
+# deleting PATH still builds. A cell lists what failed, or says ok; "ok
+# as:[X]" means the client read the path as X, its own canonical spelling
+# of the same file (ninja drops "." and "x/.." and doubled slashes, make a
+# leading "./").
 #
 # Options:
 #   --ninja PATH   a ninja to run (repeatable; default: ninja on PATH)
@@ -32,6 +36,7 @@
 # Exits 0 when every cell is ok or refused, 1 otherwise, 77 when no client
 # is installed.
 set -euo pipefail
+shopt -s extglob
 export LC_ALL=C
 
 ninjas=() makes=() roles=() jobs=$(nproc) verbose=0
@@ -113,7 +118,7 @@ recipe() { printf "cp depfile.src bundles.d && touch out dir/all_test.lua && ech
 check_ninja() {
   local ninja=$1 role=$2 probe=$3 n got
   shift 3
-  local expected=("$@") fails=()
+  local expected=("$@") fails=() notes=() p
   printf '%s\n' 'rule w' "  command = $(recipe)" '  depfile = bundles.d' '  deps = gcc' \
     'build out dir/all_test.lua: w first.lua' >build.ninja
   if ! "$ninja" >"$log" 2>&1; then
@@ -121,7 +126,10 @@ check_ninja() {
     return
   fi
   got=$({ "$ninja" -t deps out || true; } | sed -n 's/^    //p')
-  [[ $got == "$(printf '%s\n' "${expected[@]}")" ]] || fails+=("read:$(readout "$got")")
+  case $(same "$got" "$(printf '%s\n' "${expected[@]}")" "$(for p in "${expected[@]}"; do ninja_canonical "$p"; done)") in
+  as) notes+=("as:$(readout "$got")") ;;
+  no) fails+=("read:$(readout "$got")") ;;
+  esac
   n=$(runs)
   "$ninja" >"$log" 2>&1 && grep -q 'no work to do' "$log" && (($(runs) == n)) || fails+=(noop)
   edit "$probe"
@@ -132,14 +140,14 @@ check_ninja() {
     n=$(runs)
     "$ninja" >"$log" 2>&1 && (($(runs) > n)) || fails+=("del:$(first_match error "$log")")
   fi
-  verdict "${fails[@]}"
+  verdict "${#fails[@]}" "${fails[@]}" "${notes[@]}"
 }
 
 # check_make MAKE ROLE PROBE PATH PREREQUISITE...: the cell for one make.
 check_make() {
   local make=$1 role=$2 probe=$3 name=$4 n got line
   shift 4
-  local expected=("$@") fails=()
+  local expected=("$@") fails=() notes=() p
   printf '%s\n' 'all: out dir/all_test.lua' 'out dir/all_test.lua &: first.lua' \
     $'\t@'"$(recipe)" '-include bundles.d' >Makefile
   if ! "$make" >"$log" 2>&1 || (($(runs) != 1)); then
@@ -154,7 +162,10 @@ check_make() {
   # The Makefile names first.lua too, and make keeps both.
   got=$({ "$make" -d -q 2>&1 || true; } |
     sed -n "s/^ *Prerequisite '\(.*\)' is \(older\|newer\) than target 'out'\.\$/\1/p")
-  [[ $got == "$(printf '%s\n' first.lua "${expected[@]}")" ]] || fails+=("read:$(readout "$got")")
+  case $(same "$got" "$(printf '%s\n' first.lua "${expected[@]}")" "$(for p in first.lua "${expected[@]}"; do make_canonical "$p"; done)") in
+  as) notes+=("as:$(readout "$got")") name=$(make_canonical "$name") ;;
+  no) fails+=("read:$(readout "$got")") ;;
+  esac
   # The database must hold PATH itself as a target: with the prerequisites
   # for a target, as an empty rule for a prerequisite. grep cannot look for
   # a line feed, and no client reads one back anyway.
@@ -163,8 +174,12 @@ check_make() {
     fails+=(db:line-feed)
   elif [[ $role == target ]]; then
     line="$name: ${expected[*]}"
-    grep -qxF -- "$line" "$db" || fails+=("db:$({ grep -F -- ": ${expected[*]}" "$db" || true; } |
+    if ! grep -qxF -- "$line" "$db" && grep -qxF -- "$(make_canonical "$name"): ${expected[*]}" "$db"; then
+      notes+=("as:[$(show "$(make_canonical "$name")")]")
+    else
+      grep -qxF -- "$line" "$db" || fails+=("db:$({ grep -F -- ": ${expected[*]}" "$db" || true; } |
       { grep -m1 -vxF "out: ${expected[*]}" || true; } | tr -d '\n' | visible)")
+    fi
   else
     grep -B1 -xF -- "$name:" "$db" | grep -q -xF -- '# Not a target:' && fails+=(db:not-a-target)
     grep -qxF -- "$name:" "$db" || fails+=(db:missing)
@@ -177,7 +192,7 @@ check_make() {
     n=$(runs)
     "$make" >"$log" 2>&1 && (($(runs) > n)) || fails+=("del:$(first_match '\*\*\*' "$log")")
   fi
-  verdict "${fails[@]}"
+  verdict "${#fails[@]}" "${fails[@]}" "${notes[@]}"
 }
 
 # What was read back, the fixed names left out.
@@ -190,13 +205,49 @@ readout() {
   echo "${out:-nothing}"
 }
 
-verdict() { if (($#)); then (IFS=' '; echo "$*"); else echo ok; fi; }
+# What ninja makes of a path before it looks it up: no "." components, no
+# doubled slashes, "x/.." gone (ninja does this on the text alone).
+ninja_canonical() {
+  local path=$1 part out=() lead=
+  [[ $path == /* ]] && lead=/
+  local IFS=/
+  for part in $path; do
+    case $part in
+    '' | .) ;;
+    ..) if ((${#out[@]})) && [[ ${out[-1]} != .. ]]; then unset 'out[-1]'; else out+=(..); fi ;;
+    *) out+=("$part") ;;
+    esac
+  done
+  echo "$lead${out[*]}"
+}
+
+# What make makes of it: a leading "./" (and the slashes after it) dropped.
+make_canonical() {
+  local path=$1
+  while [[ $path == ./?* ]]; do path=${path#./}; path=${path##+(/)}; done
+  echo "$path"
+}
+
+# same GOT EXPECTED CANONICAL: "ok" when the client read the path back as
+# written, "as:X" when it read its own canonical spelling of the same path.
+same() {
+  if [[ $1 == "$2" ]]; then echo ok; elif [[ $1 == "$3" ]]; then echo as; else echo no; fi
+}
+
+# verdict NFAILS FAILURE... NOTE...: the cell; with notes alone it is ok.
+verdict() {
+  local n=$1
+  shift
+  if ((n == 0)); then (IFS=' '; echo "ok${*:+ $*}"); else (IFS=' '; echo "$*"); fi
+}
 
 # run_case INDEX ROLE FIELD...: one row of the table, into $work/rowINDEX.
 run_case() {
   local index=$1 role=$2 root=$work/case$1 c kind bin cell row status spelt=
   shift 2
-  row="| $(show "$1") | $role |"
+  row="| $(show "$1")"
+  (($# > 1)) && row+=" (beside $(for f in "${@:2}"; do show "$f"; echo -n ' '; done | sed 's/ $//'))"
+  row+=" | $role |"
   for ((c = 0; c < ${#clients[@]}; c++)); do
     read -r kind bin <<<"${clients[c]}"
     local dir=$root/c$c
@@ -229,7 +280,7 @@ run_case() {
       )
     fi
     row+=" $cell |"
-    [[ $cell == ok || $cell == refused ]] || touch "$work/failed"
+    [[ $cell == ok || $cell == "ok "* || $cell == refused ]] || touch "$work/failed"
   done
   ((verbose)) && row+=" $spelt |"
   echo "$row" >"$work/row$index"
@@ -249,7 +300,7 @@ done
 
 index=0
 while IFS= read -r line || [[ -n $line ]]; do
-  [[ -n $line ]] || continue
+  [[ -n $line && $line != '#'* ]] || continue
   IFS=$'\t' read -r -a raw <<<"$line"
   fields=()
   for f in "${raw[@]}"; do

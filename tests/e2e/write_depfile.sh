@@ -78,7 +78,7 @@ spell() {
 # back as the same path, and the paths none can carry; each refusal names
 # the client that cannot read the path back.
 spell_portable() {
-  local position=$1 path=$2 i c next run=0 rest
+  local position=$1 path=$2 i c run=0 rest
   [[ -n $path ]] || refuse "(empty)"
   [[ $path == *[$'\x01'-$'\x1f\x7f']* ]] && refuse "control byte: ninja ends a name there"
   [[ $path == *[*\;\<\>^\`\|]* ]] && refuse "ninja ends a name at * ; < > ^ \` |"
