@@ -39,7 +39,7 @@ set -euo pipefail
 shopt -s extglob
 export LC_ALL=C
 
-ninjas=() makes=() roles=() jobs=$(nproc) verbose=0
+ninjas=() makes=() roles=() jobs=$(nproc 2>/dev/null || echo 4) verbose=0
 while (($#)); do
   case $1 in
   --ninja) ninjas+=("$2"); shift 2 ;;
