@@ -43,7 +43,8 @@ bool check_outputs(Run* run, std::string* err) {
     const std::string& shown = run->outputs.bundle_shown(i);
     const std::string& path = run->outputs.bundle_path(i);
     if (!run->roles.add_output(FileRoles::Role::kBundle, path, shown, path, &what)) {
-      *err = shown + ": " + what;
+      *err = shown;
+      err->append(": ").append(what);
       return false;
     }
   }
@@ -56,12 +57,23 @@ bool check_outputs(Run* run, std::string* err) {
   return false;
 }
 
-// A script that is the list, a bundle or the depfile would be read while it
-// is written: refused by its name before it is opened, and as a file once it
-// is.
-bool refused(const Run& run, const std::string& path, const FileInfo* info, std::string* what) {
-  return info == nullptr ? run.roles.by_spelling(path, what)
-                         : run.roles.by_identity(*info, path, what);
+// Opens the next script, unless it is refused: a path the depfile cannot
+// carry, or one that is the list, a bundle or the depfile, which would be
+// read while it is written. Such a script is refused by its name before it
+// is opened, and as a file once it is.
+bool open_script(Run* run, const std::string& path, const std::string& shown, std::string* err) {
+  ScriptReader& reader = *run->reader;
+  if (run->depfile) *err = depfile_refusal(shown);
+  if (!err->empty() || run->roles.by_spelling(path, err)) {
+    reader.skip();
+    return false;
+  }
+  FileInfo info;
+  if (!reader.open(&info, err)) return false;
+  if (!run->roles.by_identity(info, path, err)) return true;
+  std::string ignored;
+  reader.close(&ignored);
+  return false;
 }
 
 // The three editions of one name, each to its bundle.
@@ -71,21 +83,11 @@ bool bundle_name(Run* run, const ListedName& listed, const std::string* paths, s
     const std::string& path = paths[i];
     BundleStream& stream = run->outputs.bundle(i);
     stream.mark(path, listed.line);
-    FileInfo info;
-    SectionResult result = SectionResult::kScriptFailed;
     const std::string shown = run->shown(path);
-    if (run->depfile && !(*err = depfile_refusal(shown)).empty()) {
-      run->reader->skip();
-    } else if (refused(*run, path, nullptr, err)) {
-      run->reader->skip();
-    } else if (run->reader->open(&info, err)) {
-      if (refused(*run, path, &info, err)) {
-        std::string ignored;
-        run->reader->close(&ignored);
-      } else {
-        result = append_section(&stream, path, run->reader.get(), err);
-      }
-    }
+    err->clear();
+    const SectionResult result = open_script(run, path, shown, err)
+                                     ? append_section(&stream, path, run->reader.get(), err)
+                                     : SectionResult::kScriptFailed;
     switch (result) {
       case SectionResult::kOk:
         break;
@@ -154,7 +156,8 @@ bool start_depfile(Run* run, std::string* err) {
   for (const std::string& path : targets) {
     const std::string why = depfile_refusal(path);
     if (!why.empty()) {
-      *err = "--depfile: \"" + path + "\": " + why;
+      *err = "--depfile: \"" + path + "\": ";
+      err->append(why);
       return false;
     }
   }

@@ -72,8 +72,8 @@ std::string client_spelling(const std::string& path) {
 
 }  // namespace
 
-std::string depfile_refusal(const std::string& given) {
-  const std::string path = client_spelling(given);
+std::string depfile_refusal(const std::string& path_as_given) {
+  const std::string path = client_spelling(path_as_given);
   if (path.empty()) return "an empty name cannot be written in a depfile";
   for (size_t i = 0; i < path.size(); ++i) {
     const char c = path[i];
@@ -107,8 +107,8 @@ std::string depfile_refusal(const std::string& given) {
   return std::string();
 }
 
-std::string depfile_escape(const std::string& given, bool target) {
-  const std::string path = client_spelling(given);
+std::string depfile_escape(const std::string& path_as_given, bool target) {
+  const std::string path = client_spelling(path_as_given);
   std::string out;
   out.reserve(path.size() + 8);
   size_t run = 0;  // backslashes just copied

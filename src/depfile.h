@@ -20,14 +20,14 @@
 // Why `path` cannot be written so that both clients read it back, naming
 // the byte and the client ("a ' cannot be written in a depfile that ninja
 // reads"); empty when it can.
-std::string depfile_refusal(const std::string& path);
+std::string depfile_refusal(const std::string& path_as_given);
 
 // `path` as the depfile spells it: as a target (the rule's targets and the
 // empty rules) or as a prerequisite. `$` is doubled; a space, `#` and `:`
 // stand behind a backslash, with the backslashes before a space doubled; a
 // `%` in a target stands behind a backslash the same way. For paths that
 // depfile_refusal accepts.
-std::string depfile_escape(const std::string& path, bool target);
+std::string depfile_escape(const std::string& path_as_given, bool target);
 
 // Distinct paths in first-seen order, each held once: their bytes one after
 // another and a table of where each starts, so that memory stays about the
