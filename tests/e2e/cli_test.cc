@@ -238,4 +238,101 @@ TEST(CliTest, DepfileNamesEveryEditionReadOnceAsSeenFromTheStart) {
   EXPECT_EQ(read_file(p.root + "/out/b.d"), written);
 }
 
+// A name the depfile could not carry fails the run only when a depfile is
+// asked for; the message names the list line, the name and the byte.
+TEST(CliTest, NameTheDepfileCannotCarryIsRefusedOnlyWithADepfile) {
+  Abc p;
+  p.script("player's.lua");
+  p.list_names({"a.lua", "player's.lua"});
+  const auto before = p.snapshot();
+  RunResult r = run(p.root, {"--depfile=bundles.d"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "a.lua \nplayer's.lua \n");
+  EXPECT_EQ(r.err,
+            "lua_bundle: Lua/Lua.lua:3: \"player's.lua\": a ' cannot be written in a depfile that "
+            "ninja reads\n");
+  EXPECT_EQ(p.snapshot(), before);
+  r = run(p.root, {"-q"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+
+  // A -C folder the depfile cannot name fails before anything is read.
+  Abc q("it's");
+  const auto before_q = q.snapshot();
+  r = run(q.dir.path(), {"-C", "it's", "--depfile=bundles.d"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "lua_bundle: --depfile: \"it's/Lua/Lua.lua\": a ' cannot be written in a depfile that "
+            "ninja reads\n");
+  EXPECT_EQ(q.snapshot(), before_q);
+}
+
+// Under -C, messages name paths as the folder the tool was started in spells
+// them, so an editor there can jump to them; the quoted name stays as listed.
+TEST(CliTest, MessagesSpellPathsFromTheStartingFolder) {
+  const struct {
+    const char* what;
+    void (*change)(const Abc&);
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"a missing edition",
+       [](const Abc& p) { fs::remove(p / "b.lua.eng"); },
+       {"-q"},
+       1,
+       "lua_bundle: proj/Lua/Lua.lua:3: \"b.lua.eng\": No such file or directory\n"},
+      {"a missing -o folder",
+       [](const Abc&) {},
+       {"-q", "-o", "out/./x"},
+       1,
+       "lua_bundle: proj/out/x/all_test.lua: directory \"proj/out/x/\": No such file or "
+       "directory\n"},
+      {"a stale bundle",
+       [](const Abc& p) { write_file(p / "c.lua.eu", "new\n"); },
+       {"--check"},
+       1,
+       "lua_bundle: proj/all_test.lua.eu: out of date from \"c.lua.eu\" (proj/Lua/Lua.lua:4)\n"},
+      {"no names",
+       [](const Abc& p) { p.list("return {}\n"); },
+       {"-q"},
+       0,
+       "lua_bundle: warning: proj/Lua/Lua.lua: no names found\n"},
+      {"a missing folder after -C",
+       [](const Abc&) {},
+       {"-C", "nowhere"},
+       1,
+       "lua_bundle: proj/nowhere: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Abc p("proj");
+    ASSERT_EQ(run(p.dir.path(), {"-q", "-C", "proj"}).exit_code, 0);
+    c.change(p);
+    std::vector<std::string> args = {"-C", "./proj/"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run(p.dir.path(), args);
+    EXPECT_EQ(r.exit_code, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// --locate looks for the bundle after -C, and names the script as the
+// starting folder spells it.
+TEST(CliTest, LocateHonoursDirectories) {
+  Abc p("proj");
+  ASSERT_EQ(run(p.dir.path(), {"-q", "-C", "proj"}).exit_code, 0);
+  RunResult r = run(p.dir.path(), {"-C", "proj", "--locate", "all_test.lua.eng:10"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "proj/b.lua.eng:1\n");
+  r = run(p.dir.path(), {"-C", "proj", "--locate", "all_test.lua:2"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "lua_bundle: proj/all_test.lua:2: a blank frame line of \"a.lua\"\n");
+  RunOptions filter;
+  filter.args = {"-C", "proj", "--locate", "-"};
+  filter.stdin_text = "lua5.4: all_test.lua:3: boom\n";
+  r = run_tool(p.dir.path(), filter);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "lua5.4: proj/a.lua:1: boom\n");
+}
+
 }  // namespace
