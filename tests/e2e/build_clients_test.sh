@@ -3,7 +3,7 @@
 # and CMake with its Ninja and Unix Makefiles generators, on a small project
 # whose script names hold a space, `$` and `#`.
 #
-#   build_clients_test.sh ninja|make|cmake-ninja|cmake-make TOOL README
+#   build_clients_test.sh ninja|make|make-tree|cmake-ninja|cmake-make TOOL README
 #
 # LUA_BUNDLE_TEST_NINJA, LUA_BUNDLE_TEST_MAKE and LUA_BUNDLE_TEST_CMAKE, when
 # set, name the client programs to run instead of those on PATH, so that CI
@@ -35,14 +35,14 @@ export PATH="$bin:$PATH"
 need() { command -v "$1" >/dev/null || { echo "$1 is not installed: skipped"; exit 77; }; }
 case $client in
   ninja) need ninja ;;
-  make) need make ;;
+  make | make-tree) need make ;;
   cmake-ninja) need cmake; need ninja ;;
   cmake-make) need cmake; need make ;;
   *) echo "unknown client $client"; exit 2 ;;
 esac
 case $client in
   ninja | cmake-ninja) echo "ninja $(ninja --version): $(realpath "$(command -v ninja)")" ;;&
-  make | cmake-make) echo "$(make --version | head -n 1): $(realpath "$(command -v make)")" ;;&
+  make | make-tree | cmake-make) echo "$(make --version | head -n 1): $(realpath "$(command -v make)")" ;;&
   cmake-*) echo "$(cmake --version | head -n 1): $(realpath "$(command -v cmake)")" ;;
 esac
 
@@ -166,6 +166,29 @@ make)
   expect_fresh .
   step make
   [ "$(times_ran 'lua_bundle -q')" = 0 ] || fail "build after the deletion was not a no-op"
+  ;;
+
+make-tree)
+  # Scripts in src/, bundles in out/: the depfile names both as seen from
+  # the top, where make runs, so that make matches them to its own paths.
+  p=$work/p
+  make_project "$p/src" "${names[@]}"
+  snippet "Makefile, with -C and -o" >"$p/Makefile"
+  [ -s "$p/Makefile" ] || fail "no out-of-tree Makefile snippet in the README"
+  cd "$p"
+  step make
+  [ "$(times_ran 'lua_bundle -q')" = 1 ] || fail "first build did not run the tool once"
+  [ -f out/all_test.lua ] && [ ! -e src/all_test.lua ] || fail "the bundles are not in out/"
+  expect_fresh src ../out
+  make -q || fail "make -q finds the fresh bundles out of date"
+
+  age_build src out/all_test.lua out/all_test.lua.eng out/all_test.lua.eu out/bundles.d
+  echo "print('edited')" >>'src/tag#2.lua.eu'  # named by the depfile only
+  if make -q; then fail "make -q does not see an edited edition"; fi
+  step make
+  [ "$(times_ran 'lua_bundle -q')" = 1 ] || fail "an edit did not run the tool once"
+  expect_fresh src ../out
+  make -q || fail "make -q finds the rebuilt bundles out of date"
   ;;
 
 cmake-*)
