@@ -16,13 +16,6 @@ bool BundleStream::start_writing(std::string* err) {
   return true;
 }
 
-bool BundleStream::write_block(std::string* err) {
-  const size_t n = used_;
-  passed_ += n;
-  used_ = 0;
-  return fs_.write(file_.handle, buf_.data(), n, err);
-}
-
 bool BundleStream::read_old(size_t n, size_t* got, std::string* err) {
   return fs_.read_full(old_, old_buf_.data(), n, got, err);
 }
@@ -40,25 +33,13 @@ void BundleStream::note_difference(uint64_t at, bool within_sections) {
     }
   }
   marks_.clear();
+  close_old();
 }
 
-// What was produced so far equals the current file's first passed_ bytes,
-// so the new file starts as a copy of those.
-bool BundleStream::switch_to_writing(std::string* err) {
-  if (!start_writing(err) || !fs_.rewind(old_, err)) return false;
-  for (uint64_t left = passed_; left > 0;) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kBlock));
-    size_t got = 0;
-    if (!read_old(want, &got, err)) return false;
-    if (got < want) {
-      *err = "changed while it was read";
-      return false;
-    }
-    if (!fs_.write(file_.handle, old_buf_.data(), got, err)) return false;
-    left -= got;
-  }
-  close_old();
-  return true;
+bool BundleStream::need_new_file(std::string* err) {
+  if (mode_ != Mode::kKeepUnchanged || writing_) return true;
+  *err = cannot_write_;
+  return false;
 }
 
 bool BundleStream::compare_block(std::string* err) {
@@ -67,21 +48,13 @@ bool BundleStream::compare_block(std::string* err) {
   const char* fresh = buf_.data();
   const char* current = old_buf_.data();
   if (got == used_ && std::memcmp(fresh, current, got) == 0) {
-    passed_ += used_;
-    used_ = 0;
     // Only the last section can reach into the next block.
     if (marks_.size() > 1) marks_.erase(marks_.begin(), marks_.end() - 1);
     return true;
   }
   const size_t same = static_cast<size_t>(std::mismatch(fresh, fresh + got, current).first - fresh);
   note_difference(passed_ + same, true);
-  if (mode_ == Mode::kCheck) {
-    close_old();
-    passed_ += used_;
-    used_ = 0;
-    return true;
-  }
-  return switch_to_writing(err) && write_block(err);
+  return need_new_file(err);
 }
 
 bool BundleStream::open(const std::string& path, Mode mode, std::string* err) {
@@ -92,12 +65,23 @@ bool BundleStream::open(const std::string& path, Mode mode, std::string* err) {
 
   old_buf_.allocate(kBlock);
   std::string why;
-  if (!fs_.open_regular(path, &old_, &why)) {
-    // Nothing to compare with: a missing bundle is simply stale.
+  bool missing = false;
+  if (!fs_.open_regular(path, &old_, &why, &missing)) {
     old_ = kNoHandle;
+    if (mode == Mode::kCheck && !missing) {
+      *err = why;
+      return false;
+    }
+    // Nothing to compare with: the file is simply out of date.
     difference_.kind = Difference::Kind::kMissing;
     difference_.reason = why;
-    if (mode == Mode::kKeepUnchanged) return start_writing(err);
+  }
+  if (mode == Mode::kCheck) return true;
+  // An unchanged file that could not be written, in a folder the user may
+  // not write, say, is still fine to leave alone.
+  if (!start_writing(&cannot_write_) && !comparing()) {
+    *err = cannot_write_;
+    return false;
   }
   return true;
 }
@@ -108,13 +92,11 @@ void BundleStream::mark(const std::string& path, size_t line) {
 
 bool BundleStream::push(std::string* err) {
   if (used_ == 0) return true;
-  if (writing_) return write_block(err);
-  if (!comparing()) {
-    passed_ += used_;
-    used_ = 0;
-    return true;
-  }
-  return compare_block(err);
+  if (comparing() && !compare_block(err)) return false;
+  if (writing_ && !fs_.write(file_.handle, buf_.data(), used_, err)) return false;
+  passed_ += used_;
+  used_ = 0;
+  return true;
 }
 
 bool BundleStream::write(const char* data, size_t n, std::string* err) {
@@ -137,10 +119,12 @@ bool BundleStream::finish(std::string* err) {
     if (!read_old(1, &got, err)) return false;
     if (got > 0) {
       note_difference(passed_, false);
-      if (mode_ == Mode::kKeepUnchanged && !switch_to_writing(err)) return false;
+      if (!need_new_file(err)) return false;
     }
   }
   close_old();
+  // Equal to the file that is there: nothing to put in place.
+  if (mode_ == Mode::kKeepUnchanged && comparing()) discard();
   return !writing_ || fs_.stage_close(&file_, err);
 }
 

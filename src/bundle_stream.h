@@ -1,7 +1,12 @@
 // An output file produced in whole blocks that replaces its old self only
 // when committed. It can also compare what is produced against the file's
-// current bytes as it goes, so that a file that comes out the same is neither
-// written nor replaced, or so that a stale one can be named.
+// current bytes as it goes, so that a file that comes out the same is not
+// replaced, or so that a stale one can be named.
+//
+// Under kKeepUnchanged the new bytes go to the new file as they are
+// compared, and the new file is dropped at the end if nothing differed: no
+// byte of the new file ever comes from the old one, which another process
+// may change between a comparison and a copy.
 #ifndef LUA_BUNDLE_BUNDLE_STREAM_H_
 #define LUA_BUNDLE_BUNDLE_STREAM_H_
 
@@ -39,7 +44,9 @@ class BundleStream {
   BundleStream& operator=(const BundleStream&) = delete;
 
   // Starts producing the file at `path`. On failure *err is the reason,
-  // without the path.
+  // without the path. Under kCheck a file that exists but cannot be read
+  // (no permission, not a regular file) is such a failure; one that does
+  // not exist is simply out of date.
   bool open(const std::string& path, Mode mode, std::string* err);
 
   // Notes that the section of `path`, listed on list line `line`, starts at
@@ -74,13 +81,13 @@ class BundleStream {
   };
 
   bool start_writing(std::string* err);
-  bool write_block(std::string* err);
   bool read_old(size_t n, size_t* got, std::string* err);
   void close_old();
   void note_difference(uint64_t at, bool within_sections);
-  bool switch_to_writing(std::string* err);
   bool compare_block(std::string* err);
-  bool comparing() const { return !writing_ && difference_.kind == Difference::Kind::kNone; }
+  // A new file is needed after all, and could not be made at open.
+  bool need_new_file(std::string* err);
+  bool comparing() const { return mode_ != Mode::kWrite && difference_.kind == Difference::Kind::kNone; }
 
   FileSystem& fs_;
   std::string path_;
@@ -93,6 +100,9 @@ class BundleStream {
   size_t used_ = 0;
   bool writing_ = false;
   StagedFile file_;  // open while writing
+  // Under kKeepUnchanged, why no new file could be made at open: fine as
+  // long as nothing differs.
+  std::string cannot_write_;
   // While comparing: the current file, and the sections that start in the
   // block being compared (and the one before it), to name the difference.
   OsHandle old_ = kNoHandle;

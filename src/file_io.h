@@ -37,7 +37,8 @@ bool os_open_read(const std::string& path, OsHandle* handle, std::string* err);
 
 // Opens an existing regular file for reading without waiting on it: anything
 // else (a FIFO, a device, a folder) is "Not a regular file" or the like.
-bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err);
+// *missing tells a file that does not exist from one that cannot be read.
+bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err, bool* missing);
 
 bool os_file_info(OsHandle handle, FileInfo* info, std::string* err);
 

@@ -39,6 +39,19 @@ std::string dir_of(const std::string& path) {
 // Follows symbolic links to the file that would really be written, so that
 // the link itself survives the replacement. The file at the end need not
 // exist.
+// The kernel's protected-symlinks rule, applied here because the tool
+// follows links itself to write the file at their end: a link in a sticky
+// folder that anyone may write (/tmp, say) is followed only when it belongs
+// to the user or to the folder's owner, so that another user cannot plant
+// one that points at a file of ours.
+bool may_follow(const std::string& link, const struct stat& st) {
+  const std::string dir = dir_of(link);
+  struct stat folder;
+  if (stat(dir.empty() ? "." : dir.c_str(), &folder) != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !shared || st.st_uid == geteuid() || st.st_uid == folder.st_uid;
+}
+
 }  // namespace
 
 bool os_final_path(const std::string& path, std::string* out, std::string* err) {
@@ -56,6 +69,11 @@ bool os_final_path(const std::string& path, std::string* out, std::string* err) 
     if (!S_ISLNK(st.st_mode)) {
       *out = current;
       return true;
+    }
+    if (!may_follow(current, st)) {
+      *err = "not following the symbolic link \"" + current +
+             "\": it is another user's, in a sticky directory anyone may write";
+      return false;
     }
     // The size lstat gives is a hint only: links under /proc report 0, and a
     // link can be replaced while we look. Grow until the target fits.
@@ -95,8 +113,9 @@ bool os_open_read(const std::string& path, OsHandle* handle, std::string* err) {
   return true;
 }
 
-bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err) {
+bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err, bool* missing) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  *missing = fd < 0 && errno == ENOENT;
   if (fd < 0) return fail(err);
   struct stat st;
   bool ok = fstat(fd, &st) == 0 || fail(err);

@@ -111,14 +111,18 @@ bool os_open_read(const std::string& path, OsHandle* handle, std::string* err) {
   return true;
 }
 
-bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err) {
+bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err, bool* missing) {
+  *missing = false;
   std::wstring wide;
   if (!widen(path, &wide)) return bad_name(err);
   if (is_directory(wide)) {
     *err = "Is a directory";
     return false;
   }
-  if (!os_open_read(path, handle, err)) return false;
+  if (!os_open_read(path, handle, err)) {
+    *missing = *err == "No such file or directory";
+    return false;
+  }
   if (GetFileType(*handle) != FILE_TYPE_DISK) {
     CloseHandle(*handle);
     *handle = kNoHandle;

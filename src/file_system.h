@@ -17,8 +17,9 @@ class FileSystem {
   virtual bool open_read(const std::string& path, OsHandle* handle, std::string* err) {
     return os_open_read(path, handle, err);
   }
-  virtual bool open_regular(const std::string& path, OsHandle* handle, std::string* err) {
-    return os_open_regular(path, handle, err);
+  virtual bool open_regular(const std::string& path, OsHandle* handle, std::string* err,
+                            bool* missing) {
+    return os_open_regular(path, handle, err, missing);
   }
   virtual bool file_info(OsHandle handle, FileInfo* info, std::string* err) {
     return os_file_info(handle, info, err);

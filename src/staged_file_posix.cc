@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/xattr.h>
@@ -16,6 +17,7 @@
 
 #include "file_io.h"
 #include "page_buffer.h"
+#include "process.h"
 #include "replace_rule.h"
 #include "staged_file.h"
 #include "staged_file_os.h"
@@ -96,22 +98,48 @@ bool copy_all(int from, int to, std::string* err) {
   }
 }
 
-// The target keeps its inode, and with it its owner, links and attributes;
-// a crash during the copy can leave it torn.
+// Room for `size` bytes in the target, taken before a byte of it changes,
+// so that a full disk fails the commit while the old bytes are whole. A file
+// system that cannot reserve room says so (EOPNOTSUPP); the copy then goes
+// ahead unreserved.
+bool reserve(int to, off_t size, std::string* err) {
+#ifdef __linux__
+  if (size > 0 && fallocate(to, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS)
+    return fail(err);
+#else
+  (void)to;
+  (void)size;
+  (void)err;
+#endif
+  return true;
+}
+
+// The target keeps its inode, and with it its owner, links and attributes.
+// Runs that write the same file in place take turns (an exclusive lock for
+// the copy), so that their bytes never interleave. A crash, or a failure
+// the reservation did not foresee, during the copy can leave it torn; the
+// message then says so.
 bool write_in_place(StagedFile* file, std::string* err) {
-  int from = open(file->temp.c_str(), O_RDONLY | O_CLOEXEC);
+  const int from = open(file->temp.c_str(), O_RDONLY | O_CLOEXEC);
   if (from < 0) return fail(err);
-  int to = open(file->target.c_str(), O_WRONLY | O_CLOEXEC);
-  bool ok = to >= 0;
-  if (!ok) fail(err);
-  struct stat st;
+  const int to = open(file->target.c_str(), O_WRONLY | O_CLOEXEC);
+  bool ok = to >= 0 || fail(err);
+  struct stat st, staged;
   if (ok && (fstat(to, &st) != 0 || !S_ISREG(st.st_mode))) {
     *err = "Not a regular file";
     ok = false;
   }
-  off_t size = 0;
-  ok = ok && copy_all(from, to, err);
-  if (ok && ((size = lseek(to, 0, SEEK_CUR)) < 0 || ftruncate(to, size) != 0)) ok = fail(err);
+  ok = ok && (fstat(from, &staged) == 0 || fail(err));
+  while (ok && flock(to, LOCK_EX) != 0)
+    if (errno != EINTR) ok = fail(err);
+  ok = ok && reserve(to, staged.st_size, err);
+  if (ok) {
+    off_t size = 0;
+    ok = copy_all(from, to, err);
+    if (ok && ((size = lseek(to, 0, SEEK_CUR)) < 0 || ftruncate(to, size) != 0)) ok = fail(err);
+    if (!ok) *err += " while writing in place: the bundle is torn; run again";
+  }
   if (to >= 0 && close(to) != 0 && ok && errno != EINTR) ok = fail(err);
   close(from);
   if (!ok) return false;
@@ -187,11 +215,16 @@ bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
     if (access(target.c_str(), W_OK) != 0) return fail(err);
   }
 
+  // A temporary file gets no more permission at any moment than it will
+  // end with: no more than the owner's part of it when it is made, then the
+  // old file's bits (never setuid or setgid) or a new file's.
+  const mode_t final_mode =
+      exists ? st.st_mode & 01777 : 0666 & ~static_cast<mode_t>(process_umask());
   ReplaceFacts facts;
   facts.target_exists = exists;
   CreateFailure failure = CreateFailure::kNone;
   std::string reason;
-  if (stage_open_temp(target + ".lua_bundle-", 0666, file, &failure, &reason)) {
+  if (stage_open_temp(target + ".lua_bundle-", final_mode & 0600, file, &failure, &reason)) {
     facts.temp_beside = true;
   } else {
     // A file the user may write in a folder the user may not: the bytes are
@@ -213,8 +246,9 @@ bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
   file->in_place = choose_replace(facts) == Replace::kInPlace;
 
   FileInfo mine;
-  // Set-user-ID and set-group-ID bits are never carried onto a new file.
-  bool ok = !exists || file->in_place || fchmod(file->handle, st.st_mode & 01777) == 0 || fail(err);
+  // A file written in place keeps the target's own bits; its staging copy
+  // stays the owner's alone.
+  bool ok = file->in_place || fchmod(file->handle, final_mode) == 0 || fail(err);
   ok = ok && os_file_info(file->handle, &mine, err);
   if (!ok) {
     stage_discard(file);
