@@ -87,7 +87,9 @@ class BundleStream {
   bool compare_block(std::string* err);
   // A new file is needed after all, and could not be made at open.
   bool need_new_file(std::string* err);
-  bool comparing() const { return mode_ != Mode::kWrite && difference_.kind == Difference::Kind::kNone; }
+  bool comparing() const {
+    return mode_ != Mode::kWrite && difference_.kind == Difference::Kind::kNone;
+  }
 
   FileSystem& fs_;
   std::string path_;

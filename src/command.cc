@@ -1,5 +1,7 @@
 #include "command.h"
 
+#include <new>
+
 #include "bundle_run.h"
 #include "locate.h"
 #include "locate_filter.h"
@@ -55,7 +57,9 @@ Outcome bundle(const Options& options, const std::string& prefix) {
 
 }  // namespace
 
-Outcome run_command(const std::vector<std::string>& args) {
+namespace {
+
+Outcome dispatch(const std::vector<std::string>& args) {
   Options options;
   std::string err;
   if (!parse_options(args, &options, &err)) {
@@ -78,4 +82,17 @@ Outcome run_command(const std::vector<std::string>& args) {
   if (!locate) return bundle(options, prefix);
   if (options.locate == "-") return locate_filter_command(prefix);
   return locate_command(options.locate, prefix);
+}
+
+}  // namespace
+
+Outcome run_command(const std::vector<std::string>& args) {
+  // Everything a run made is gone by the time the exception gets here: the
+  // files it holds are removed as the stack unwinds.
+  try {
+    return dispatch(args);
+  } catch (const std::bad_alloc&) {
+    print_message("out of memory");
+    return Outcome::kFailed;
+  }
 }

@@ -110,9 +110,10 @@ bool stage_restore(StagedFile* file, std::string* why) {
 
 void stage_discard(StagedFile* file) {
   std::string ignored;
-  if (file->handle != kNoHandle) {
-    os_close(file->handle, &ignored);
-    file->handle = kNoHandle;
+  for (OsHandle* handle : {&file->handle, &file->target_handle}) {
+    if (*handle == kNoHandle) continue;
+    os_close(*handle, &ignored);
+    *handle = kNoHandle;
   }
   if (file->entry != nullptr) {
     os_remove(file->temp, &ignored);

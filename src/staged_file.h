@@ -24,8 +24,10 @@ struct StagedFile {
   TempEntry* entry = nullptr;  // while the temporary file exists
   FileId temp_id;              // to tell our own file from another's later
   // The new bytes are copied into the target at commit instead of the
-  // temporary file taking its place (see replace_rule.h).
+  // temporary file taking its place (see replace_rule.h); the target is then
+  // held open, and locked, from the start.
   bool in_place = false;
+  OsHandle target_handle = kNoHandle;
   enum class Put {
     kNot,       // nothing done to the target
     kSwapped,   // exchanged: the old target waits under the temporary name

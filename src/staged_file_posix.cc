@@ -115,24 +115,33 @@ bool reserve(int to, off_t size, std::string* err) {
   return true;
 }
 
+// A target written in place is opened, and locked, when it is staged: runs
+// that write the same file in place take turns (an exclusive lock held until
+// the copy is done), so that their bytes never interleave. The wait comes
+// before the commit, while a signal can still end the run.
+bool lock_target(StagedFile* file, std::string* err) {
+  const int to = open(file->target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (to < 0) return fail(err);
+  file->target_handle = to;
+  struct stat st;
+  if (fstat(to, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *err = "Not a regular file";
+    return false;
+  }
+  while (flock(to, LOCK_EX) != 0)
+    if (errno != EINTR) return fail(err);
+  return true;
+}
+
 // The target keeps its inode, and with it its owner, links and attributes.
-// Runs that write the same file in place take turns (an exclusive lock for
-// the copy), so that their bytes never interleave. A crash, or a failure
-// the reservation did not foresee, during the copy can leave it torn; the
-// message then says so.
+// A crash, or a failure the reservation did not foresee, during the copy
+// can leave it torn; the message then says so.
 bool write_in_place(StagedFile* file, std::string* err) {
   const int from = open(file->temp.c_str(), O_RDONLY | O_CLOEXEC);
   if (from < 0) return fail(err);
-  const int to = open(file->target.c_str(), O_WRONLY | O_CLOEXEC);
-  bool ok = to >= 0 || fail(err);
-  struct stat st, staged;
-  if (ok && (fstat(to, &st) != 0 || !S_ISREG(st.st_mode))) {
-    *err = "Not a regular file";
-    ok = false;
-  }
-  ok = ok && (fstat(from, &staged) == 0 || fail(err));
-  while (ok && flock(to, LOCK_EX) != 0)
-    if (errno != EINTR) ok = fail(err);
+  const int to = file->target_handle;
+  struct stat staged;
+  bool ok = fstat(from, &staged) == 0 || fail(err);
   ok = ok && reserve(to, staged.st_size, err);
   if (ok) {
     off_t size = 0;
@@ -140,7 +149,8 @@ bool write_in_place(StagedFile* file, std::string* err) {
     if (ok && ((size = lseek(to, 0, SEEK_CUR)) < 0 || ftruncate(to, size) != 0)) ok = fail(err);
     if (!ok) *err += " while writing in place: the bundle is torn; run again";
   }
-  if (to >= 0 && close(to) != 0 && ok && errno != EINTR) ok = fail(err);
+  file->target_handle = kNoHandle;
+  if (close(to) != 0 && ok && errno != EINTR) ok = fail(err);
   close(from);
   if (!ok) return false;
   file->put = StagedFile::Put::kWritten;
@@ -248,7 +258,8 @@ bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
   FileInfo mine;
   // A file written in place keeps the target's own bits; its staging copy
   // stays the owner's alone.
-  bool ok = file->in_place || fchmod(file->handle, final_mode) == 0 || fail(err);
+  bool ok =
+      file->in_place ? lock_target(file, err) : fchmod(file->handle, final_mode) == 0 || fail(err);
   ok = ok && os_file_info(file->handle, &mine, err);
   if (!ok) {
     stage_discard(file);

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "faulty_file_system.h"
 #include "test_util.h"
 
 namespace {
@@ -149,6 +152,64 @@ TEST(BundleStreamTest, WritesWholeBlocksAndDiscardsWhatIsNotCommitted) {
   }
   EXPECT_EQ(read_file(path), "old\n") << "never committed";
   EXPECT_TRUE(temp_files(dir.path()).empty());
+}
+
+// Bytes written into the old file after they were compared (by another
+// process, say) never reach the new file: it is written from the bytes
+// produced, not copied from the old one.
+TEST(BundleStreamTest, KeepUnchangedNeverCopiesFromTheOldFile) {
+  TempDir dir;
+  const std::string path = dir / "bundle";
+  const Produced p = sections_of({kBlock, kBlock, 10});
+  write_file(path, changed_at(p.bytes, p.bytes.size() - 1));
+  std::string err;
+  BundleStream stream(real_file_system());
+  ASSERT_TRUE(stream.open(path, Mode::kKeepUnchanged, &err)) << err;
+  ASSERT_TRUE(stream.write(p.bytes.data(), 2 * kBlock, &err)) << err;
+  {
+    // Another writer changes the first block of the old file in place.
+    std::fstream old(path, std::ios::in | std::ios::out | std::ios::binary);
+    old.write(std::string(100, '!').data(), 100);
+  }
+  ASSERT_TRUE(stream.write(p.bytes.data() + 2 * kBlock, 10, &err)) << err;
+  ASSERT_TRUE(stream.finish(&err)) << err;
+  EXPECT_NE(stream.difference().kind, Difference::Kind::kNone);
+  ASSERT_TRUE(stage_commit(&stream.file(), &err)) << err;
+  std::string warning;
+  stage_settle(&stream.file(), &warning);
+  EXPECT_TRUE(read_file(path) == p.bytes);
+}
+
+// --keep-unchanged over a file it may not replace: fine while the bytes are
+// the same, the reason why not once they differ.
+TEST(BundleStreamTest, KeepUnchangedWithoutANewFileFailsOnlyOnADifference) {
+  TempDir dir;
+  const std::string path = dir / "bundle";
+  const Produced p = sections_of({kBlock + 7});
+  for (bool same : {true, false}) {
+    write_file(path, same ? p.bytes : changed_at(p.bytes, 3));
+    FaultyFileSystem faulty;
+    faulty.fail_create = 0;
+    faulty.reason = "Permission denied";
+    BundleStream stream(faulty);
+    std::string err;
+    ASSERT_TRUE(stream.open(path, Mode::kKeepUnchanged, &err)) << err;
+    const bool produced = stream.write(p.bytes.data(), p.bytes.size(), &err) && stream.finish(&err);
+    EXPECT_EQ(produced, same);
+    if (!same) {
+      EXPECT_EQ(err, "Permission denied");
+    }
+    EXPECT_FALSE(stream.writing());
+  }
+  // No old file at all: the reason at once.
+  std::filesystem::remove(path);
+  FaultyFileSystem faulty;
+  faulty.fail_create = 0;
+  faulty.reason = "Permission denied";
+  BundleStream stream(faulty);
+  std::string err;
+  EXPECT_FALSE(stream.open(path, Mode::kKeepUnchanged, &err));
+  EXPECT_EQ(err, "Permission denied");
 }
 
 }  // namespace

@@ -21,10 +21,18 @@ TEST(DepfileTest, EscapesAsMakeAndNinjaReadThem) {
       {"tag#2.lua", "tag\\#2.lua", "tag\\#2.lua"},
       {"c:d.lua", "c\\:d.lua", "c\\:d.lua"},
       {"100%.lua", "100%.lua", "100\\%.lua"},  // make reads % in targets as a pattern
+#ifndef _WIN32                                 // where '\\' separates folders, as '/' does
       {"back\\slash.lua", "back\\slash.lua", "back\\slash.lua"},  // a backslash alone stays
       {"end\\ space", "end\\\\\\ space", "end\\\\\\ space"},      // doubled before an escaped space
       {"two\\\\ space", "two\\\\\\\\\\ space", "two\\\\\\\\\\ space"},
       {"p\\%", "p\\%", "p\\\\\\%"},
+#else
+      {"proj\\sub\\a b.lua", "proj/sub/a\\ b.lua", "proj/sub/a\\ b.lua"},
+      {"C:\\game\\a.lua", "C:/game/a.lua", "C:/game/a.lua"},
+      {"\\\\?\\C:\\game\\a.lua", "C:/game/a.lua", "C:/game/a.lua"},
+      {"\\\\?\\UNC\\host\\share\\a.lua", "//host/share/a.lua", "//host/share/a.lua"},
+      {"sc\\#2.lua", "sc/\\#2.lua", "sc/\\#2.lua"},
+#endif
       {"\xC3\xBC/\xE4\xB8\xAD.lua", "\xC3\xBC/\xE4\xB8\xAD.lua", "\xC3\xBC/\xE4\xB8\xAD.lua"},
   };
   for (const auto& c : cases) {
@@ -57,6 +65,7 @@ TEST(DepfileTest, RefusesWhatAClientCannotReadBack) {
       {"bell\x07.lua", "a control byte" + ninja},
       {"del\x7f.lua", "a control byte" + ninja},
       {"x=1.lua", "an =" + make},
+#ifndef _WIN32  // where '\\' separates folders, as '/' does
       {"a\\#b", "a \\ before #" +
                     std::string(" cannot be written in a depfile that both ninja and make read")},
       {"a\\:b", "a \\ before :" +
@@ -64,6 +73,7 @@ TEST(DepfileTest, RefusesWhatAClientCannotReadBack) {
       {"a\\$b", "a \\ before $" +
                     std::string(" cannot be written in a depfile that both ninja and make read")},
       {"trailing\\", "a name ending in \\" + ninja},
+#endif
       {"colon:", "a name ending in :" + ninja},
       {"space ", "a name ending in a space" + make},
       {"~/x.lua", "a leading ~" + make + " (a home folder there)"},

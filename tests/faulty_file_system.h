@@ -13,12 +13,22 @@ class FaultyFileSystem : public FileSystem {
  public:
   int fail_write = -1;   // counted from 0 over the run; -1: none
   int fail_commit = -1;  // likewise
+  int fail_create = -1;  // the k-th stage_create
   std::string reason = "No space left on device";
   std::function<void(int commit)> before_commit;
   std::function<void(const StagedFile& file)> before_settle;
 
   int writes = 0;
   int commits = 0;
+  int creates = 0;
+
+  bool stage_create(const std::string& path, StagedFile* file, std::string* err) override {
+    if (creates++ == fail_create) {
+      *err = reason;
+      return false;
+    }
+    return FileSystem::stage_create(path, file, err);
+  }
 
   bool write(OsHandle handle, const char* data, size_t n, std::string* err) override {
     if (writes++ == fail_write) {

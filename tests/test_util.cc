@@ -104,7 +104,7 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
       what += fs::read_symlink(entry.path()).generic_string();
     else if (fs::is_regular_file(status))
       what += read_file(entry.path().string());
-    entries[fs::relative(entry.path(), dir).generic_string()] = what;
+    entries[entry.path().lexically_relative(dir).generic_string()] = what;
   }
   return entries;
 }

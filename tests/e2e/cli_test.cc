@@ -327,12 +327,14 @@ TEST(CliTest, LocateHonoursDirectories) {
   r = run(p.dir.path(), {"-C", "proj", "--locate", "all_test.lua:2"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "lua_bundle: proj/all_test.lua:2: a blank frame line of \"a.lua\"\n");
+#ifndef _WIN32  // standard input is fed on POSIX systems only
   RunOptions filter;
   filter.args = {"-C", "proj", "--locate", "-"};
   filter.stdin_text = "lua5.4: all_test.lua:3: boom\n";
   r = run_tool(p.dir.path(), filter);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "lua5.4: proj/a.lua:1: boom\n");
+#endif
 }
 
 }  // namespace

@@ -243,8 +243,9 @@ TEST(FaultTest, NothingAfterARefusedNameIsOpened) {
   }
 }
 
-// Where io_uring is refused, scripts are read one by one instead: the same
-// bytes, echo, messages and statuses, without a word about it.
+// Where io_uring is refused, its set-up or only its submissions, scripts
+// are read one by one instead: the same bytes, echo, messages and statuses,
+// without a word about it.
 TEST(FaultTest, RefusedIoUringFallsBackWithoutAWord) {
   const std::string big(300 * 1024 + 5, 'b');
   auto project = [&](const TempDir& dir) {
@@ -259,37 +260,40 @@ TEST(FaultTest, RefusedIoUringFallsBackWithoutAWord) {
     }
     write_file(dir / "Lua/Lua.lua", list + "}\n");
   };
-  TempDir plain, refused;
-  project(plain);
-  project(refused);
-  RunOptions deny;
-  deny.deny_io_uring = true;
-  RunResult a = run_tool(plain.path()), b = run_tool(refused.path(), deny);
-  ASSERT_EQ(a.exit_code, 0) << a.err;
-  ASSERT_EQ(b.exit_code, 0) << b.err;
-  EXPECT_EQ(b.out, a.out);
-  EXPECT_EQ(b.err, "");
-  for (size_t e = 0; e < kEditionCount; ++e)
-    EXPECT_EQ(read_file(refused / bundle_name(e)), read_file(plain / bundle_name(e)));
   std::string expected;
   for (int i = 0; i < 30; ++i) {
     const std::string name = numbered(i);
     expected += section(name, i == 9 ? big : i == 4 ? "" : name);
   }
-  EXPECT_EQ(read_file(plain / "all_test.lua"), expected);
+  for (RunOptions::Refuse what : {RunOptions::Refuse::kSetup, RunOptions::Refuse::kSubmissions}) {
+    SCOPED_TRACE(what == RunOptions::Refuse::kSetup ? "setup refused" : "submissions refused");
+    TempDir plain, refused;
+    project(plain);
+    project(refused);
+    RunOptions deny;
+    deny.refuse_io_uring = what;
+    RunResult a = run_tool(plain.path()), b = run_tool(refused.path(), deny);
+    ASSERT_EQ(a.exit_code, 0) << a.err;
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(b.out, a.out);
+    EXPECT_EQ(b.err, "");
+    for (size_t e = 0; e < kEditionCount; ++e)
+      EXPECT_EQ(read_file(refused / bundle_name(e)), read_file(plain / bundle_name(e)));
+    EXPECT_EQ(read_file(plain / "all_test.lua"), expected);
 
-  // A failure in the middle of a batch stops at the same name either way.
-  for (const TempDir* dir : {&plain, &refused}) {
-    fs::remove(*dir / "s11.lua.eng");
-    write_file(*dir / "Lua/Lua.lua", read_file(*dir / "Lua/Lua.lua") + "\"never\"");
+    // A failure in the middle of a plan stops at the same name either way.
+    for (const TempDir* dir : {&plain, &refused}) {
+      fs::remove(*dir / "s11.lua.eng");
+      write_file(*dir / "Lua/Lua.lua", read_file(*dir / "Lua/Lua.lua") + "\"never\"");
+    }
+    a = run_tool(plain.path());
+    b = run_tool(refused.path(), deny);
+    EXPECT_EQ(a.exit_code, 1);
+    EXPECT_EQ(a.err, "lua_bundle: Lua/Lua.lua:13: \"s11.lua.eng\": No such file or directory\n");
+    EXPECT_EQ(b.exit_code, a.exit_code);
+    EXPECT_EQ(b.out, a.out);
+    EXPECT_EQ(b.err, a.err);
   }
-  a = run_tool(plain.path());
-  b = run_tool(refused.path(), deny);
-  EXPECT_EQ(a.exit_code, 1);
-  EXPECT_EQ(a.err, "lua_bundle: Lua/Lua.lua:13: \"s11.lua.eng\": No such file or directory\n");
-  EXPECT_EQ(b.exit_code, a.exit_code);
-  EXPECT_EQ(b.out, a.out);
-  EXPECT_EQ(b.err, a.err);
 }
 
 #endif  // _WIN32

@@ -31,6 +31,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+struct PipeReader {
+  std::thread thread;
+  std::string text;
+};
+
 [[maybe_unused]] fs::path to_path(const std::string& utf8) {
   return fs::path(std::u8string(utf8.begin(), utf8.end()));
 }
@@ -125,12 +130,15 @@ namespace {
 
 std::string console_lines(const std::string& text) { return text; }
 
-// A seccomp filter that refuses io_uring_setup, as container runtimes do.
-bool refuse_io_uring() {
+// A seccomp filter that refuses io_uring_setup, or io_uring_enter, as
+// container runtimes do.
+bool refuse_io_uring(RunOptions::Refuse what) {
 #if defined(__linux__) && defined(__NR_io_uring_setup)
+  const unsigned call =
+      what == RunOptions::Refuse::kSetup ? __NR_io_uring_setup : __NR_io_uring_enter;
   struct sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
@@ -156,7 +164,10 @@ void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool)
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   int pipe_fds[2] = {-1, -1};
-  if (options.stdout_broken_pipe && pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  const bool piped = options.stdout_broken_pipe || options.stdout_nonblocking_pipe;
+  if (piped && pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  if (options.stdout_nonblocking_pipe)
+    fcntl(pipe_fds[1], F_SETFL, fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
   std::string in_path;
   if (!options.stdin_text.empty()) {
     in_path = *tool->capture / "in";
@@ -165,10 +176,9 @@ void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool)
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    int out = options.stdout_broken_pipe
-                  ? pipe_fds[1]
-                  : open(tool->out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (options.stdout_broken_pipe) close(pipe_fds[0]);
+    int out =
+        piped ? pipe_fds[1] : open(tool->out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (piped) close(pipe_fds[0]);
     int err = options.stderr_to_stdout
                   ? out
                   : open(tool->err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -181,21 +191,37 @@ void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool)
     // Whatever the test runner ignores, the tool starts as from a shell.
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
     umask(static_cast<mode_t>(options.umask));
-    if (options.file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);
+    for (auto [resource, bytes] : {std::pair{RLIMIT_FSIZE, options.file_size_limit},
+                                   std::pair{RLIMIT_AS, options.address_space_limit}}) {
+      if (bytes < 0) continue;
       struct rlimit limit;
-      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
-      setrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(bytes);
+      setrlimit(resource, &limit);
     }
     if (!options.tmpdir.empty()) setenv("TMPDIR", options.tmpdir.c_str(), 1);
-    if (options.deny_io_uring && !refuse_io_uring()) _exit(126);
+    if (options.refuse_io_uring != RunOptions::Refuse::kNothing &&
+        !refuse_io_uring(options.refuse_io_uring))
+      _exit(126);
     for (int fd : options.closed) close(fd);
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  if (options.stdout_broken_pipe) {
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
+  if (options.stdout_broken_pipe) close(pipe_fds[0]);
+  if (piped) close(pipe_fds[1]);
+  if (options.stdout_nonblocking_pipe) {
+    // A slow reader: the pipe's buffer fills again and again.
+    auto* reader = new PipeReader;
+    const int from = pipe_fds[0];
+    reader->thread = std::thread([from, reader] {
+      char buf[4096];
+      for (ssize_t n; (n = read(from, buf, sizeof buf)) > 0;) {
+        reader->text.append(buf, static_cast<size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      close(from);
+    });
+    tool->reader = reader;
   }
   tool->pid = pid;
   tool->timeout_seconds = options.timeout_seconds;
@@ -228,7 +254,8 @@ RunningTool start_tool(const std::string& dir, const RunOptions& options) {
   tool.capture = new TempDir;
   tool.out_path = options.stdout_path.empty() ? *tool.capture / "out" : options.stdout_path;
   tool.err_path = *tool.capture / "err";
-  tool.out_captured = options.stdout_path.empty() && !options.stdout_broken_pipe;
+  tool.out_captured = options.stdout_path.empty() && !options.stdout_broken_pipe &&
+                      !options.stdout_nonblocking_pipe;
   spawn(dir, options, &tool);
   return tool;
 }
@@ -236,6 +263,13 @@ RunningTool start_tool(const std::string& dir, const RunOptions& options) {
 RunResult finish_tool(RunningTool* tool) {
   RunResult result;
   wait_for(tool, &result);
+  if (tool->reader != nullptr) {
+    auto* reader = static_cast<PipeReader*>(tool->reader);
+    reader->thread.join();
+    result.out = reader->text;
+    delete reader;
+    tool->reader = nullptr;
+  }
   if (tool->out_captured) result.out = console_lines(read_file(tool->out_path));
   if (exists(tool->err_path)) result.err = console_lines(read_file(tool->err_path));
   delete tool->capture;

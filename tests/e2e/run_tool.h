@@ -11,7 +11,7 @@
 struct RunOptions {
   std::vector<std::string> args;    // the tool's arguments
   std::string stdout_path;          // empty: captured
-  long file_size_limit = -1;        // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  long file_size_limit = -1;        // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it
   bool stdout_broken_pipe = false;  // a pipe whose reader has gone
   int umask = 022;
   // POSIX only:
@@ -21,7 +21,13 @@ struct RunOptions {
   std::string tmpdir;             // TMPDIR for the tool
   std::string stdin_text;         // fed on standard input; empty: the null device
   int timeout_seconds = 60;       // then the tool is killed
-  bool deny_io_uring = false;     // io_uring_setup fails with EPERM, as in many containers
+  // io_uring refused with EPERM by a seccomp filter, as container runtimes
+  // do: its setup, or only its submissions.
+  enum class Refuse { kNothing, kSetup, kSubmissions } refuse_io_uring = Refuse::kNothing;
+  long address_space_limit = -1;  // RLIMIT_AS in bytes, as `ulimit -v` sets it
+  // Standard output a pipe in non-blocking mode, read slowly: writes that
+  // would block fail with EAGAIN unless the tool waits for the reader.
+  bool stdout_nonblocking_pipe = false;
 };
 
 struct RunResult {
@@ -44,6 +50,7 @@ struct RunningTool {
   bool out_captured = true;
   int timeout_seconds = 60;
   TempDir* capture = nullptr;
+  void* reader = nullptr;  // what reads a pipe on standard output
 };
 RunningTool start_tool(const std::string& dir, const RunOptions& options = {});
 RunResult finish_tool(RunningTool* tool);

@@ -1,0 +1,396 @@
+// Runs under attack and under faults: temporary files watched by another
+// user, links planted in shared folders, pipes that block, concurrent runs
+// over one file, a full disk, too little memory, io_uring refused half-way.
+// Each must end private and whole: nothing changed or left behind, a
+// message, the right status.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "project.h"
+#include "run_tool.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifndef _WIN32
+
+constexpr int kOtherUser = 4242;
+
+bool have(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+RunResult run(const std::string& dir, std::vector<std::string> args) {
+  RunOptions options;
+  options.args = std::move(args);
+  return run_tool(dir, options);
+}
+
+// Temporary files are made 0600 at most and only then given their bundle's
+// bits, so that no other user can open one while it is wider: the modes
+// the system calls ask for, read with strace, not the modes after the run.
+TEST(HostileTest, TemporaryFilesAreMadeNoWiderThanTheyEndWith) {
+  if (!have("strace")) GTEST_SKIP() << "no strace";
+  if (std::getenv("LUA_BUNDLE_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "strace runs the tool";
+  Project p;
+  p.scripts({"a.lua"});
+  p.old_bundles();
+  chmod((p / "all_test.lua").c_str(), 0640);
+  fs::remove(p / "all_test.lua.eng");  // a new one: 0666 less the umask
+  int status = -1;
+  const std::string log = p.dir / "trace";
+  run_shell("cd '" + p.root + "' && umask 022 && strace -f -qq -e trace=openat,fchmod -o '" + log +
+                "' '" + LUA_BUNDLE_EXE + "' -q --depfile=b.d",
+            &status);
+  ASSERT_EQ(status, 0);
+  const std::string trace = read_file(log);
+  std::smatch m;
+  const std::regex create(
+      R"(openat\(AT_FDCWD, "[^"]*lua_bundle-[^"]*\.tmp", [^)]*O_CREAT[^)]*, (0\d+)\))");
+  int made = 0;
+  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), create);
+       it != std::sregex_iterator(); ++it, ++made)
+    EXPECT_EQ((*it)[1].str(), "0600") << it->str();
+  EXPECT_EQ(made, 4) << trace;
+  const std::regex widen(R"(fchmod\(\d+, (0\d+)\))");
+  std::vector<std::string> modes;
+  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), widen);
+       it != std::sregex_iterator(); ++it)
+    modes.push_back((*it)[1].str());
+  EXPECT_EQ(modes, (std::vector<std::string>{"0640", "0644", "0644", "0644"})) << trace;
+  struct stat st;
+  ASSERT_EQ(stat((p / "all_test.lua.eng").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// Another user's link in a sticky folder anyone may write is not followed:
+// root writing a depfile there would otherwise rewrite whatever it points
+// at. A link of root's own, or of the folder's owner, is followed.
+TEST(HostileTest, LinkPlantedInASharedStickyFolderIsNotFollowedAsRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's link";
+  Project p;
+  p.scripts({"a.lua"});
+  write_file(p.dir / "victim", "precious\n");
+  fs::create_directory(p.dir / "shared");
+  ASSERT_EQ(chmod((p.dir / "shared").c_str(), 01777), 0);
+  const std::string link = p.dir / "shared/out.d";
+  fs::create_symlink(p.dir / "victim", link);
+  ASSERT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+  const auto before = p.snapshot();
+  RunResult r = run(p.root, {"-q", "--depfile=" + link});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "lua_bundle: " + link + ": not following the symbolic link \"" + link +
+                       "\": it is another user's, in a sticky directory anyone may write\n");
+  EXPECT_EQ(read_file(p.dir / "victim"), "precious\n");
+  EXPECT_EQ(p.snapshot(), before);
+
+  ASSERT_EQ(lchown(link.c_str(), 0, 0), 0);
+  r = run(p.root, {"-q", "--depfile=" + link});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(read_file(p.dir / "victim"), "precious\n") << "a link of one's own is followed";
+}
+
+// Scripts that are FIFOs are opened at their turn only: a writer that fills
+// them one after another, each more than two pipe buffers long, is never
+// kept waiting on a later one while an earlier one is unread.
+TEST(HostileTest, FifoScriptsAreReadInTurn) {
+  Project p;
+  p.scripts({"a.lua"});
+  p.list_names({"a.lua", "p.lua", "b.lua"});
+  p.script("b.lua");
+  std::vector<std::string> bodies;
+  for (size_t i = 0; i < kEditionCount; ++i) {
+    bodies.push_back(std::string(200 * 1024, static_cast<char>('x' + i)) + suffix(i));
+    ASSERT_EQ(mkfifo((p / ("p.lua" + suffix(i))).c_str(), 0644), 0);
+  }
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    for (size_t i = 0; i < kEditionCount; ++i) {
+      const int fifo = open((p / ("p.lua" + suffix(i))).c_str(), O_WRONLY);
+      for (size_t at = 0; fifo >= 0 && at < bodies[i].size();) {
+        const ssize_t n = write(fifo, bodies[i].data() + at, bodies[i].size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      if (fifo >= 0) close(fifo);
+    }
+    written = true;
+  });
+  RunOptions options;
+  options.timeout_seconds = 20;
+  RunResult r = run_tool(p.root, options);
+  // A run that hung leaves the writer waiting for a reader: one is given.
+  signal(SIGPIPE, SIG_IGN);
+  while (!written)
+    for (size_t i = 0; i < kEditionCount; ++i) {
+      const int fifo = open((p / ("p.lua" + suffix(i))).c_str(), O_RDONLY | O_NONBLOCK);
+      if (fifo >= 0) close(fifo);
+    }
+  writer.join();
+  ASSERT_FALSE(r.timed_out) << "waited on a later FIFO";
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (size_t i = 0; i < kEditionCount; ++i)
+    EXPECT_TRUE(read_file(p / bundle_name(i)) ==
+                section("a.lua" + suffix(i), p.edition("a.lua", i)) +
+                    section("p.lua" + suffix(i), bodies[i]) +
+                    section("b.lua" + suffix(i), p.edition("b.lua", i)))
+        << bundle_name(i);
+}
+
+// A missing script fails the run at once, even with a FIFO listed after it
+// that no one will ever write.
+TEST(HostileTest, MissingScriptBeforeAFifoFailsAtOnce) {
+  Project p;
+  p.scripts({"a.lua"});
+  p.list_names({"a.lua", "missing.lua", "fifo.lua"});
+  for (size_t i = 0; i < kEditionCount; ++i)
+    ASSERT_EQ(mkfifo((p / ("fifo.lua" + suffix(i))).c_str(), 0644), 0);
+  const auto before = p.snapshot();
+  RunOptions options;
+  options.timeout_seconds = 20;
+  RunResult r = run_tool(p.root, options);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "lua_bundle: Lua/Lua.lua:3: \"missing.lua\": No such file or directory\n");
+  EXPECT_EQ(p.snapshot(), before);
+}
+
+#ifdef __linux__
+// A script that grows while it is read is taken to the size it had when it
+// was opened, on every path: the moment it is opened (inotify tells), more
+// is appended, and none of it may reach the bundle.
+TEST(HostileTest, GrowingScriptIsReadToItsSizeAtOpen) {
+  Project p;
+  p.scripts({"a.lua", "g.lua"});
+  const std::string start(8 << 20, 'g');
+  write_file(p / "g.lua", start);
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, (p / "g.lua").c_str(), IN_OPEN), 0);
+  std::thread grower([&] {
+    char event[4096];
+    if (read(watch, event, sizeof event) <= 0) return;
+    std::ofstream g(p / "g.lua", std::ios::binary | std::ios::app);
+    for (int i = 0; i < 64; ++i) g << std::string(64 * 1024, 'h') << std::flush;
+  });
+  RunOptions options;
+  options.timeout_seconds = 20;
+  RunResult r = run_tool(p.root, options);
+  grower.join();
+  close(watch);
+  ASSERT_FALSE(r.timed_out) << "read a growing file for ever";
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(read_file(p / "all_test.lua") ==
+              section("a.lua", p.edition("a.lua", 0)) + section("g.lua", start))
+      << "the bundle took bytes appended after the script was opened";
+}
+#endif
+
+// Runs that write one hard-linked bundle in place take turns: each holds an
+// exclusive lock on it for its copy, so that two runs' bytes never mix. A
+// run meets the lock another holds, waits, and goes on once it is free.
+TEST(HostileTest, InPlaceWritesTakeTurnsOnTheBundle) {
+  Project p;
+  p.scripts({"a.lua", "b.lua"});
+  p.old_bundles();
+  fs::create_hard_link(p / "all_test.lua.eng", p.dir / "link.lua");
+  const int held = open((p / "all_test.lua.eng").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  // A run that waits can still be ended by a signal, leaving nothing.
+  const auto before = p.snapshot();
+  RunningTool stopped = start_tool(p.root);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(stopped.pid, SIGTERM);
+  EXPECT_EQ(finish_tool(&stopped).signal, SIGTERM);
+  EXPECT_EQ(p.snapshot(), before);
+
+  RunningTool tool = start_tool(p.root);
+  // Everything but the copy is done long before this: the run waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(read_file(p.dir / "link.lua"), p.old_bundle(1)) << "written while another held it";
+  flock(held, LOCK_UN);
+  close(held);
+  RunResult r = finish_tool(&tool);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(p.dir / "link.lua"), p.bundle(1, {"a.lua", "b.lua"}));
+}
+
+// The disk fills while a bundle is written in place: the room is reserved
+// before a byte of the old bundle changes, so the run fails and the bundle
+// is whole. A small tmpfs stands for the disk.
+TEST(HostileTest, FullDiskDuringAnInPlaceWriteChangesNothingAsRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  TempDir disk;
+  if (mount("tmpfs", disk.path().c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk.path()};
+  Project p;
+  p.script("big.lua", std::string(600 * 1024, 'b'));
+  p.list_names({"big.lua"});
+  // all_test.lua lives on the small disk with a second link, so that it is
+  // written in place: its 300 KiB and the new 600 KiB staged beside it fit,
+  // but not another 300 KiB while both are there. The other bundles are
+  // links to files elsewhere.
+  write_file(disk / "all_test.lua", std::string(300 * 1024, 'o'));
+  fs::create_hard_link(disk / "all_test.lua", disk / "link");
+  for (size_t i = 1; i < kEditionCount; ++i) {
+    write_file(p.dir / bundle_name(i), "old\n");
+    fs::create_symlink(p.dir / bundle_name(i), disk / bundle_name(i));
+  }
+  const auto before = snapshot(disk.path());
+  RunResult r = run(p.root, {"-q", "-o", disk.path()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("torn"), std::string::npos) << r.err;
+  EXPECT_EQ(snapshot(disk.path()), before);
+}
+
+// Many names, each a path of its own: fifty scripts, reached through as
+// many folder links as it takes, each folder name `folder_length` long.
+struct ManyNames : Project {
+  explicit ManyNames(int count, size_t folder_length) {
+    constexpr int kScripts = 50;
+    std::vector<std::string> scripts;
+    for (int s = 0; s < kScripts; ++s) {
+      std::string name = "s";  // built up in steps: g++ 12 warns wrongly on "s" + ...
+      name.append(std::to_string(s)).append(".lua");
+      script(name);
+      scripts.push_back(name);
+    }
+    std::string text = "return {\n";
+    for (int f = 0; f * kScripts < count; ++f) {
+      std::string folder = std::to_string(f);
+      folder.append(folder_length - folder.size(), 'd');
+      fs::create_directory_symlink(".", *this / folder);
+      for (int s = 0; s < kScripts && f * kScripts + s < count; ++s)
+        text.append("  \"").append(folder).append("/").append(scripts[s]).append("\",\n");
+    }
+    list(text + "}\n");
+  }
+};
+
+// Out of memory is a failed run with a message, never an abort that leaves
+// temporary files behind.
+TEST(HostileTest, OutOfMemoryIsAFailedRun) {
+  if (std::getenv("LUA_BUNDLE_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "a wrapper needs memory";
+  ManyNames p(20000, 240);
+  p.old_bundles();
+  const auto before = p.snapshot();
+  RunOptions options;
+  options.args = {"-q", "--depfile=b.d"};
+  options.address_space_limit = 24L << 20;
+  RunResult r = run_tool(p.root, options);
+  EXPECT_EQ(r.signal, 0) << "died of a signal";
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "lua_bundle: out of memory\n");
+  EXPECT_EQ(p.snapshot(), before);
+}
+
+// The depfile's paths are kept once each, in bounded memory: 150,000 names
+// take a few tens of MiB.
+TEST(HostileTest, ManyNamesWithADepfileTakeLittleMemory) {
+  if (std::getenv("LUA_BUNDLE_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "a wrapper needs memory";
+  ManyNames p(150000, 12);
+  RunResult r = run(p.root, {"-q", "--depfile=b.d"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_LT(r.peak_kib, 48 * 1024) << "peak resident memory in KiB";
+  EXPECT_NE(read_file(p / "b.d").find("\n2999dddddddd/s49.lua.eu:\n"), std::string::npos);
+}
+
+// Standard output that is a non-blocking pipe is waited for when it is full.
+TEST(HostileTest, NonBlockingStandardOutputIsWaitedFor) {
+  Project p;
+  std::vector<std::string> names;
+  std::string echo;
+  for (int i = 0; i < 3000; ++i) {
+    names.push_back("scripts/with/a/long/name/number_" + std::to_string(i % 10) + ".lua");
+    echo += names.back() + " \n";
+  }
+  for (int i = 0; i < 10; ++i)
+    p.script("scripts/with/a/long/name/number_" + std::to_string(i) + ".lua");
+  p.list_names(names);
+  RunOptions options;
+  options.stdout_nonblocking_pipe = true;
+  RunResult r = run_tool(p.root, options);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.out == echo) << r.out.size() << " bytes of " << echo.size();
+}
+
+// --check: a bundle that is there but cannot be read is trouble, not stale.
+TEST(HostileTest, CheckOnAnUnreadableBundleIsTrouble) {
+  Project p;
+  p.scripts({"a.lua"});
+  ASSERT_EQ(run(p.root, {"-q"}).exit_code, 0);
+  fs::remove(p / "all_test.lua.eng");
+  fs::create_directory(p / "all_test.lua.eng");
+  RunResult r = run(p.root, {"--check"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "lua_bundle: all_test.lua.eng: Is a directory\n");
+  fs::remove(p / "all_test.lua.eng");
+  r = run(p.root, {"--check"});
+  EXPECT_EQ(r.exit_code, 1) << "a missing bundle is simply stale";
+}
+
+TEST(HostileTest, CheckOnABundleWithoutReadPermissionIsTroubleAsUser) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may read any file";
+  Project p;
+  p.scripts({"a.lua"});
+  ASSERT_EQ(run(p.root, {"-q"}).exit_code, 0);
+  chmod((p / "all_test.lua.eu").c_str(), 0200);
+  RunResult r = run(p.root, {"--check"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "lua_bundle: all_test.lua.eu: Permission denied\n");
+}
+
+// --keep-unchanged over bundles the user may not replace: those that are
+// unchanged are simply left, and a stale one fails as a plain run would.
+TEST(HostileTest, KeepUnchangedLeavesWhatItCouldNotWriteAsRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  if (!have("setpriv")) GTEST_SKIP() << "no setpriv";
+  if (std::getenv("LUA_BUNDLE_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "setpriv runs the tool";
+  Project p;
+  p.scripts({"a.lua"});
+  ASSERT_EQ(run(p.root, {"-q"}).exit_code, 0);
+  ASSERT_EQ(chmod(p.root.c_str(), 0755), 0);  // root's folder and bundles
+  RunOptions options;
+  options.args = {"-q", "--keep-unchanged"};
+  options.user = kOtherUser;
+  const auto before = p.snapshot();
+  RunResult r = run_tool(p.root, options);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(p.snapshot(), before);
+  write_file(p / "a.lua.eu", "changed\n");
+  const auto stale = p.snapshot();
+  r = run_tool(p.root, options);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "lua_bundle: all_test.lua.eu: Permission denied\n");
+  EXPECT_EQ(p.snapshot(), stale);
+}
+
+#endif  // _WIN32
+
+}  // namespace
