@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 using OsHandle = void*;
@@ -28,6 +29,13 @@ struct FileInfo {
   int64_t size = -1;  // for a regular file; -1 for anything else
   FileId id;
   bool identified = false;  // id is known
+  int64_t modified_ns = 0;  // the last change of its bytes
+};
+
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;   // a folder, not a link to one
+  bool is_link = false;  // a symbolic link, to anything
 };
 
 // Every call that can fail returns false and sets *err to the system's reason
@@ -75,5 +83,11 @@ bool os_write_stream(OsHandle handle, const char* data, size_t n, bool text, std
 bool os_rewind(OsHandle handle, std::string* err);
 
 bool os_change_dir(const std::string& path, std::string* err);
+
+// The working folder, as an absolute path.
+bool os_current_dir(std::string* out, std::string* err);
+
+// The entries of a folder, "." and ".." left out.
+bool os_list_dir(const std::string& path, std::vector<DirEntry>* entries, std::string* err);
 
 #endif  // LUA_BUNDLE_FILE_IO_H_

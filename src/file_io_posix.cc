@@ -1,4 +1,5 @@
 // The plain file API on POSIX systems.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -26,6 +27,7 @@ void fill_info(const struct stat& st, FileInfo* info) {
   info->size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
   info->id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   info->identified = true;
+  info->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 constexpr size_t kMaxLinkTarget = size_t{1} << 20;
@@ -208,5 +210,41 @@ bool os_rewind(OsHandle handle, std::string* err) {
 
 bool os_change_dir(const std::string& path, std::string* err) {
   if (chdir(path.c_str()) != 0) return fail(err);
+  return true;
+}
+
+bool os_list_dir(const std::string& path, std::vector<DirEntry>* entries, std::string* err) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return fail(err);
+  entries->clear();
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry e;
+    e.name = name;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      std::string full = path;
+      full.append("/").append(name);
+      if (lstat(full.c_str(), &st) == 0)
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+    }
+    e.is_dir = type == DT_DIR;
+    e.is_link = type == DT_LNK;
+    entries->push_back(std::move(e));
+  }
+  closedir(dir);
+  return true;
+}
+
+bool os_current_dir(std::string* out, std::string* err) {
+  std::string dir(256, '\0');
+  while (getcwd(dir.data(), dir.size()) == nullptr) {
+    if (errno != ERANGE) return fail(err);
+    dir.resize(dir.size() * 2);
+  }
+  dir.resize(std::strlen(dir.c_str()));
+  *out = dir;
   return true;
 }

@@ -147,6 +147,9 @@ bool os_file_info(OsHandle handle, FileInfo* info, std::string* err) {
   info->id = {data.dwVolumeSerialNumber,
               (uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow};
   info->identified = true;
+  info->modified_ns = static_cast<int64_t>((uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                           data.ftLastWriteTime.dwLowDateTime) *
+                      100;
   return true;
 }
 
@@ -238,5 +241,43 @@ bool os_change_dir(const std::string& path, std::string* err) {
   std::wstring wide;
   if (!widen(path, &wide)) return bad_name(err);
   if (!SetCurrentDirectoryW(wide.c_str())) return fail(err, wide);
+  return true;
+}
+
+bool os_list_dir(const std::string& path, std::vector<DirEntry>* entries, std::string* err) {
+  std::wstring wide;
+  if (!widen(path + "\\*", &wide)) return bad_name(err);
+  WIN32_FIND_DATAW found;
+  HANDLE find =
+      FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return fail(err);
+  entries->clear();
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    int n = WideCharToMultiByte(CP_UTF8, 0, name.c_str(), static_cast<int>(name.size()), nullptr, 0,
+                                nullptr, nullptr);
+    DirEntry e;
+    e.name.resize(static_cast<size_t>(n));
+    WideCharToMultiByte(CP_UTF8, 0, name.c_str(), static_cast<int>(name.size()), e.name.data(), n,
+                        nullptr, nullptr);
+    e.is_link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    e.is_dir = !e.is_link && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entries->push_back(std::move(e));
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return true;
+}
+
+bool os_current_dir(std::string* out, std::string* err) {
+  const DWORD n = GetCurrentDirectoryW(0, nullptr);
+  std::wstring dir(n, L'\0');
+  if (n == 0 || GetCurrentDirectoryW(n, dir.data()) == 0) return fail(err);
+  dir.resize(dir.size() - 1);
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, dir.c_str(), static_cast<int>(dir.size()),
+                                        nullptr, 0, nullptr, nullptr);
+  out->assign(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, dir.c_str(), static_cast<int>(dir.size()), out->data(), bytes,
+                      nullptr, nullptr);
   return true;
 }

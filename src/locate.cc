@@ -18,27 +18,140 @@ namespace {
 // whatever a script holds.
 constexpr size_t kKeep = size_t{64} * 1024;
 
+// Lines as Lua's lexer counts them: a "\r\n" or "\n\r" pair ends one line,
+// as a lone "\n" or "\r" does.
+class LuaLines {
+ public:
+  void feed(char c) {
+    fed_ = true;
+    at_break_ = c == '\n' || c == '\r';
+    // A byte that ends no line, and the second byte of a pair, leave no
+    // line break pending.
+    const bool second_of_pair = at_break_ && pending_ != 0 && pending_ != c;
+    if (!at_break_ || second_of_pair) {
+      pending_ = 0;
+      return;
+    }
+    ++line_;
+    pending_ = c;
+  }
+  uint64_t line() const { return line_; }
+  // Lines in all that was fed: the last one counts only if it holds a byte.
+  uint64_t lines() const { return !fed_ ? 0 : at_break_ ? line_ - 1 : line_; }
+
+ private:
+  uint64_t line_ = 1;
+  char pending_ = 0;
+  bool at_break_ = false;
+  bool fed_ = false;
+};
+
+bool is_break(char c) { return c == '\n' || c == '\r'; }
+
+// The bytes between two line feeds, as the frame is read.
 struct Line {
-  uint64_t number;
-  std::string text;  // at most kKeep bytes
-  bool whole;        // text is the whole line
+  uint64_t first = 0;  // the Lua line its first byte stands on
+  std::string text;    // at most kKeep bytes
+  bool whole = true;   // text is the whole line
+  // After its last byte: the lines of the current section's script, and of
+  // the section before, each counted as Lua counts the script alone.
+  LuaLines own, outer;
   bool is(std::string_view what) const { return whole && text == what; }
   bool is_start() const { return whole && text.rfind(kStartLine, 0) == 0; }
 };
 
+// Reads the bundle's bytes in one pass. Lines are counted twice: through
+// the whole bundle, and through each script as if it stood alone, since the
+// frame's last line feed and a script's first bytes can pair differently
+// ("\n" + "\r\n..."). The two agree from the script's first byte that
+// ends no line on; that byte ties a script's lines to the bundle's.
 class Indexer {
  public:
-  explicit Indexer(BundleIndex* index) : index_(index) {}
+  explicit Indexer(BundleIndex* index) : index_(index) { line_.first = 1; }
+
+  bool feed(const char* p, size_t n, std::string* err) {
+    const char* const end = p + n;
+    while (p < end) {
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      const char* stop = lf != nullptr ? lf : end;
+      take(p, static_cast<size_t>(stop - p));
+      partial_ = lf == nullptr;
+      if (lf == nullptr) break;
+      p = stop + 1;
+      line_.own = own_;
+      line_.outer = outer_;
+      count('\n');
+      if (!line(std::move(line_), err)) return false;
+      line_ = Line();
+      line_.first = bundle_.line();
+    }
+    return true;
+  }
+
+  bool finish(std::string* err) {
+    if (partial_) {
+      *err = "not a bundle (line " + std::to_string(line_.first) + " has no line feed)";
+      return false;
+    }
+    return end(bundle_.lines(), err);
+  }
+
+ private:
+  enum class State { kStartLine, kBlank, kScript } state_ = State::kStartLine;
+
+  void count(char c) {
+    bundle_.feed(c);
+    own_.feed(c);
+    outer_.feed(c);
+  }
+
+  // Bytes of a line, up to its line feed.
+  void take(const char* p, size_t n) {
+    if (n == 0) return;
+    // Only a CR can end a Lua line before the line feed does; a run with
+    // none moves no counter but to end a pending line break.
+    if (std::memchr(p, '\r', n) == nullptr) {
+      see_content();
+      count(p[n - 1]);
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        if (!is_break(p[i])) see_content();
+        count(p[i]);
+      }
+    }
+    const size_t room = kKeep - std::min(kKeep, line_.text.size());
+    line_.text.append(p, std::min(room, n));
+    if (n > room) line_.whole = false;
+  }
+
+  // A byte that ends no line, about to be counted: where it stands in the
+  // bundle and in its script alone fixes the script's line 1.
+  void see_content() {
+    if (seen_content_ || state_ != State::kScript) return;
+    seen_content_ = true;
+    current_.first_line = bundle_.line() + 1 - own_.line();
+  }
+
+  // The script of the current section starts with the next byte.
+  void start_script() {
+    state_ = State::kScript;
+    outer_ = own_;
+    own_ = LuaLines();
+    seen_content_ = false;
+    current_.first_line = bundle_.line();
+  }
 
   bool line(Line line, std::string* err) {
+    tail_.push_back(line);
+    if (tail_.size() > 4) tail_.pop_front();
     switch (state_) {
       case State::kStartLine:
-        if (!line.is_start()) return not_a_bundle(line.number, "is not a start line", err);
+        if (!line.is_start()) return not_a_bundle(line.first, "is not a start line", err);
         begin(line);
         return true;
       case State::kBlank:
-        if (!line.is("")) return not_a_bundle(line.number, "should be blank", err);
-        state_ = State::kScript;
+        if (!line.is("")) return not_a_bundle(line.first, "should be blank", err);
+        start_script();
         return true;
       case State::kScript:
         break;
@@ -49,9 +162,11 @@ class Indexer {
     // its blank line.
     if (window_.size() == 6 && window_[1].is("") && window_[2].is(kEndLine) && window_[3].is("") &&
         window_[4].is_start() && window_[5].is("")) {
-      close_section(1);
+      reopen_ = current_;
+      can_reopen_ = true;
+      close_section(window_, 1, false);
       begin(window_[4]);
-      state_ = State::kScript;
+      start_script();
       window_.clear();
     }
     return true;
@@ -59,24 +174,25 @@ class Indexer {
 
   bool end(uint64_t lines, std::string* err) {
     index_->lines = lines;
-    switch (state_) {
-      case State::kStartLine:
-        return true;  // an empty bundle
-      case State::kBlank:
-        return not_a_bundle(lines, "ends after a start line", err);
-      case State::kScript:
-        break;
-    }
-    const size_t n = window_.size();
-    if (n >= 4 && window_[n - 3].is("") && window_[n - 2].is(kEndLine) && window_[n - 1].is("")) {
-      close_section(n - 3);
+    if (state_ == State::kStartLine) return true;  // an empty bundle
+    const size_t n = tail_.size();
+    const bool framed = n == 4 && tail_[1].is("") && tail_[2].is(kEndLine) && tail_[3].is("");
+    if (framed && state_ == State::kScript && window_.size() >= 4) {
+      close_section(window_, window_.size() - 3, false);
       return true;
     }
+    // The last section read is too short for the end of the file to be its
+    // end: the start line that opened it was the last script's own, and
+    // that script runs on to the end.
+    if (framed && can_reopen_) {
+      index_->sections.pop_back();
+      current_ = reopen_;
+      close_section(tail_, 1, true);
+      return true;
+    }
+    if (state_ == State::kBlank) return not_a_bundle(lines, "ends after a start line", err);
     return not_a_bundle(lines, "has no end line for \"" + current_.path + "\"", err);
   }
-
- private:
-  enum class State { kStartLine, kBlank, kScript } state_ = State::kStartLine;
 
   bool not_a_bundle(uint64_t number, const std::string& what, std::string* err) {
     *err = "not a bundle (line " + std::to_string(number) + " " + what + ")";
@@ -85,83 +201,67 @@ class Indexer {
 
   void begin(const Line& start) {
     current_.path = start.text.substr(kStartLine.size());
-    current_.start_line = start.number;
+    current_.start_line = start.first;
     state_ = State::kBlank;
   }
 
-  // window_[frame] is the blank line that opens the end frame. The line
-  // before it is the script's last line, unless it is empty: then the
-  // script ended with a line feed (or was empty) and that line is the
-  // frame's too.
-  void close_section(size_t frame) {
-    const Line& before = window_[frame - 1];
-    const uint64_t last_script_line = before.is("") ? before.number - 1 : before.number;
-    current_.script_lines = last_script_line + 1 - (current_.start_line + 2);
-    current_.end_line = window_[frame + 1].number;
+  // lines[frame] is the blank line that opens the end frame; the script
+  // ends with the line before it.
+  void close_section(const std::deque<Line>& lines, size_t frame, bool reopened) {
+    const Line& before = lines[frame - 1];
+    current_.script_lines = (reopened ? before.outer : before.own).lines();
+    current_.end_line = lines[frame + 1].first;
     index_->sections.push_back(current_);
   }
 
   BundleIndex* index_;
-  BundleSection current_;
-  std::deque<Line> window_;
+  LuaLines bundle_;  // through the whole bundle
+  LuaLines own_;     // through the current section's script
+  LuaLines outer_;   // through the section's before it, on past its end
+  bool seen_content_ = false;
+  Line line_;             // being read
+  bool partial_ = false;  // bytes after the last line feed
+  BundleSection current_{};
+  BundleSection reopen_{};  // the section before the current one, as it began
+  bool can_reopen_ = false;
+  std::deque<Line> window_;  // the current section's last lines
+  std::deque<Line> tail_;    // the file's last lines
 };
 
 }  // namespace
 
-bool index_bundle(const std::string& path, BundleIndex* index, std::string* err) {
+bool index_bundle(const ReadBytes& read, BundleIndex* index, std::string* err) {
   index->sections.clear();
-  OsHandle handle;
-  if (!os_open_read(path, &handle, err)) return false;
-  int64_t size = 0;
-  bool ok = os_read_size(handle, &size, err);
   PageBuffer buf;
   buf.allocate(size_t{1} << 20);
   Indexer indexer(index);
-  uint64_t number = 1;  // of the line being read
-  std::string text;
-  bool whole = true;
-  bool partial = false;  // bytes after the last line feed
-  while (ok) {
+  for (;;) {
     size_t got = 0;
-    if (!os_read(handle, buf.data(), buf.size(), &got, err)) {
-      ok = false;
-      break;
-    }
+    if (!read(buf.data(), buf.size(), &got, err)) return false;
     if (got == 0) break;
-    const char* p = buf.data();
-    const char* const end = p + got;
-    while (p < end) {
-      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-      const char* stop = lf != nullptr ? lf : end;
-      const size_t room = kKeep - std::min(kKeep, text.size());
-      const size_t take = std::min(room, static_cast<size_t>(stop - p));
-      text.append(p, take);
-      if (take < static_cast<size_t>(stop - p)) whole = false;
-      p = stop;
-      partial = lf == nullptr;
-      if (lf == nullptr) break;
-      ++p;
-      Line done{number, std::string(), whole};
-      done.text.swap(text);
-      if (!indexer.line(std::move(done), err)) {
-        ok = false;
-        break;
-      }
-      ++number;
-      whole = true;
-    }
+    if (!indexer.feed(buf.data(), got, err)) return false;
   }
+  return indexer.finish(err);
+}
+
+bool index_bundle(const std::string& path, BundleIndex* index, std::string* err) {
+  OsHandle handle;
+  if (!os_open_read(path, &handle, err)) return false;
+  FileInfo info;
+  bool ok = os_file_info(handle, &info, err);
+  if (ok && info.kind == FileInfo::Kind::kDirectory) {
+    *err = "Is a directory";
+    ok = false;
+  }
+  ok = ok && index_bundle([handle](char* buf, size_t n, size_t* got,
+                                   std::string* e) { return os_read(handle, buf, n, got, e); },
+                          index, err);
   std::string close_err;
   if (!os_close(handle, &close_err) && ok) {
     *err = close_err;
     ok = false;
   }
-  if (!ok) return false;
-  if (partial) {
-    *err = "not a bundle (line " + std::to_string(number) + " has no line feed)";
-    return false;
-  }
-  return indexer.end(number - 1, err);
+  return ok;
 }
 
 LinePlace locate_line(const BundleIndex& index, uint64_t line) {
@@ -173,13 +273,15 @@ LinePlace locate_line(const BundleIndex& index, uint64_t line) {
   const BundleSection& s = *(after - 1);
   if (line > s.end_line + 1) return place;
   place.section = &s;
+  // The script's lines, but for a line 1 that is the frame's blank line.
+  const uint64_t script_end = s.first_line + s.script_lines;
   if (line == s.start_line) {
     place.kind = LinePlace::Kind::kStartLine;
   } else if (line == s.end_line) {
     place.kind = LinePlace::Kind::kEndLine;
-  } else if (line >= s.start_line + 2 && line < s.start_line + 2 + s.script_lines) {
+  } else if (line >= s.start_line + 2 && line >= s.first_line && line < script_end) {
     place.kind = LinePlace::Kind::kScript;
-    place.line = line - (s.start_line + 2) + 1;
+    place.line = line - s.first_line + 1;
   } else {
     place.kind = LinePlace::Kind::kBlankLine;
   }

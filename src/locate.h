@@ -1,15 +1,17 @@
 // Maps the lines of a bundle back to the scripts they came from, from the
-// bundle alone. Sections are read by their frame: a start line
-// "-- Start <path>" and a blank line, then the script, whose end is the first
+// bundle alone. Sections are read by their frame (bundle_format.h): a start
+// line "-- Start <path>" and a blank line, then the script, whose end is a
 // "\n\n-- End\n\n" that is followed by the next start line (and its blank
-// line) or by the end of the file, so a script that holds frame-like lines of
-// its own does not confuse the map. Lines are counted at line feeds, as Lua
-// counts them.
+// line) or by the end of the file. Where a script holds that whole sequence
+// itself, the first framing that reads the whole file is taken, so a bundle
+// the tool wrote is always read. Lines are counted as Lua's lexer counts
+// them: "\n", "\r", "\r\n" and "\n\r" each end one.
 #ifndef LUA_BUNDLE_LOCATE_H_
 #define LUA_BUNDLE_LOCATE_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,9 @@
 
 struct BundleSection {
   std::string path;       // as its start line names it
-  uint64_t start_line;    // the "-- Start" line; the script begins two lines on
-  uint64_t script_lines;  // lines of the script itself
+  uint64_t start_line;    // the "-- Start" line
+  uint64_t first_line;    // the bundle line of the script's line 1
+  uint64_t script_lines;  // lines of the script itself, as Lua counts them alone
   uint64_t end_line;      // the "-- End" line; one blank line follows it
 };
 
@@ -27,8 +30,12 @@ struct BundleIndex {
   uint64_t lines = 0;  // in the whole bundle
 };
 
-// Reads the bundle once, block by block. On failure *err is the reason: the
-// system's, or "not a bundle (...)".
+// Reads at most n bytes into buf; *got is 0 only at the end.
+using ReadBytes = std::function<bool(char* buf, size_t n, size_t* got, std::string* err)>;
+
+// Reads a bundle once, from `read`. On failure *err is the reason: the
+// reader's, or "not a bundle (...)".
+bool index_bundle(const ReadBytes& read, BundleIndex* index, std::string* err);
 bool index_bundle(const std::string& path, BundleIndex* index, std::string* err);
 
 struct LinePlace {

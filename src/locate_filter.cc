@@ -1,11 +1,11 @@
 #include "locate_filter.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <cstring>
-#include <string_view>
+#include <deque>
 
-#include "file_io.h"
+#include "editions.h"
 #include "messages.h"
 #include "output.h"
 #include "paths.h"
@@ -13,82 +13,175 @@
 namespace {
 
 constexpr std::string_view kBundleName = "all_test.lua";
+// The longest path a place may name; a place is no longer than that, the
+// name's suffix, the line number and its colons.
+constexpr size_t kMaxPath = 4096;
+constexpr size_t kMaxPlace = kMaxPath + 32;
+// Where a path in a message may start, at the most this many per place,
+// the longest first: after a blank, a quote or a bracket.
+constexpr size_t kMaxStarts = 32;
+// A line longer than this is passed on in pieces.
+constexpr size_t kPiece = size_t{64} * 1024;
+constexpr size_t kCachedIndexes = 8;
+// The walk that finds bundles for Lua's "...tail" stops this deep, or
+// after this many entries.
+constexpr int kWalkDepth = 12;
+constexpr size_t kWalkEntries = 50000;
 
-// Bytes that cannot be part of a path in a message: what stands before it.
-bool ends_path(char c) {
+bool may_start_path(char c) {
   return std::isspace(static_cast<unsigned char>(c)) != 0 || std::strchr("\"'(<[{,;", c) != nullptr;
 }
 
-// Lua shortens a long chunk name to "..." and its tail. The bundle is the
-// file below the working folder whose path ends in that tail.
-std::string resolve_tail(const std::string& tail, BundleIndexes* indexes) {
-  for (size_t from = 0; from != std::string::npos;) {
-    std::string candidate = tail.substr(from);
-    std::string err;
-    if (!candidate.empty() && indexes->get(candidate, &err) != nullptr) return candidate;
-    from = tail.find('/', from);
-    if (from != std::string::npos) ++from;
-  }
-  return std::string();
+bool is_bundle_name(const std::string& name) {
+  for (const Edition& edition : kEditions)
+    if (name == edition.bundle) return true;
+  return false;
+}
+
+// Lua's tail on Windows may be spelt with either separator.
+std::string slashed(std::string path) {
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), '\\', '/');
+#endif
+  return path;
 }
 
 }  // namespace
 
-const BundleIndex* BundleIndexes::get(const std::string& path, std::string* err) {
-  auto found = entries_.find(path);
-  if (found == entries_.end()) {
-    Entry entry;
-    entry.index = std::make_unique<BundleIndex>();
-    if (!index_bundle(path, entry.index.get(), &entry.err)) entry.index.reset();
-    found = entries_.emplace(path, std::move(entry)).first;
+const BundleIndex* BundleIndexes::get(const std::string& path) {
+  FileInfo info;
+  std::string err;
+  if (!os_path_info(path, &info, &err) || info.kind != FileInfo::Kind::kRegular) return nullptr;
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (!(it->info.id == info.id)) continue;
+    if (it->info.size == info.size && it->info.modified_ns == info.modified_ns) {
+      entries_.splice(entries_.begin(), entries_, it);
+      return entries_.front().is_bundle ? &entries_.front().index : nullptr;
+    }
+    entries_.erase(it);  // rebuilt since it was read
+    break;
   }
-  *err = found->second.err;
-  return found->second.index.get();
+  Entry entry;
+  entry.info = info;
+  entry.is_bundle = index_bundle(path, &entry.index, &err);
+  if (!entry.is_bundle) entry.index = BundleIndex();
+  entries_.push_front(std::move(entry));
+  if (entries_.size() > kCachedIndexes) entries_.pop_back();
+  return entries_.front().is_bundle ? &entries_.front().index : nullptr;
+}
+
+std::string BundleIndexes::resolve_tail(const std::string& tail) {
+  if (!walked_) {
+    walked_ = true;
+    std::string cwd, err;
+    if (!os_current_dir(&cwd, &err)) return std::string();
+    cwd = slashed(cwd);
+    std::deque<std::pair<std::string, int>> folders = {{".", 0}};
+    size_t seen = 0;
+    std::vector<DirEntry> entries;
+    while (!folders.empty() && seen < kWalkEntries) {
+      auto [folder, depth] = folders.front();
+      folders.pop_front();
+      if (!os_list_dir(folder, &entries, &err)) continue;
+      for (const DirEntry& entry : entries) {
+        if (++seen > kWalkEntries) break;
+        const std::string path = folder == "." ? entry.name : folder + "/" + entry.name;
+        if (entry.is_dir && depth < kWalkDepth && entry.name != ".git" && entry.name != ".hg" &&
+            entry.name != ".svn")
+          folders.emplace_back(path, depth + 1);
+        else if (!entry.is_dir && is_bundle_name(entry.name))
+          found_.push_back(std::string(cwd).append("/").append(path));
+      }
+    }
+  }
+  const std::string wanted = slashed(tail);
+  std::string match;
+  for (const std::string& path : found_) {
+    if (path.size() < wanted.size() ||
+        path.compare(path.size() - wanted.size(), wanted.size(), wanted) != 0)
+      continue;
+    if (!match.empty()) return std::string();  // two bundles fit: which is meant is unknown
+    match = path;
+  }
+  return match;
+}
+
+size_t rewrite_places(std::string_view in, bool whole, BundleIndexes* indexes,
+                      const std::string& prefix, std::string* out, std::vector<Rewrite>* rewrites) {
+  // Places that start before `limit` are settled now; those after it may
+  // still run on past the end of `in`.
+  const size_t limit = whole ? in.size() : in.size() - std::min(in.size(), kMaxPlace);
+  size_t copied = 0;
+  // Where a path may start, found once: each place then takes the few
+  // before it, so that the time stays in proportion to the input.
+  std::vector<size_t> boundaries;
+  for (size_t i = 1; i < in.size(); ++i)
+    if (may_start_path(in[i - 1])) boundaries.push_back(i);
+  std::vector<size_t> starts;
+  for (size_t at = in.find(kBundleName); at != std::string_view::npos && at < limit;
+       at = in.find(kBundleName, at + 1)) {
+    size_t name_end = at + kBundleName.size();
+    for (std::string_view suffix : {".eng", ".eu"}) {
+      if (in.substr(name_end, suffix.size()) == suffix) {
+        name_end += suffix.size();
+        break;
+      }
+    }
+    // BUNDLE:LINE: as in messages, or BUNDLE:LINE> as in "<all_test.lua:12>".
+    if (name_end >= in.size() || in[name_end] != ':') continue;
+    size_t digits_end = name_end + 1;
+    while (digits_end < in.size() && std::isdigit(static_cast<unsigned char>(in[digits_end])))
+      ++digits_end;
+    const size_t digits = digits_end - name_end - 1;
+    if (digits == 0 || digits > kMaxLineDigits || digits_end >= in.size()) continue;
+    const char closing = in[digits_end];
+    if (closing != ':' && closing != '>') continue;
+    const uint64_t number = std::stoull(std::string(in.substr(name_end + 1, digits)));
+
+    // The longest path that ends in the bundle's name and is a bundle.
+    const size_t lowest = std::max(copied, name_end > kMaxPath ? name_end - kMaxPath : 0);
+    starts.clear();
+    auto last = std::upper_bound(boundaries.begin(), boundaries.end(), at);
+    while (last != boundaries.begin() && starts.size() < kMaxStarts && *(last - 1) > lowest)
+      starts.push_back(*--last);
+    if (starts.size() < kMaxStarts && (lowest == copied || may_start_path(in[lowest - 1])))
+      starts.push_back(lowest);
+    for (auto s = starts.rbegin(); s != starts.rend(); ++s) {
+      if (closing == '>' && (*s == 0 || in[*s - 1] != '<')) continue;
+      std::string bundle(in.substr(*s, name_end - *s));
+      if (bundle.rfind("...", 0) == 0) bundle = indexes->resolve_tail(bundle.substr(3));
+      const BundleIndex* index = bundle.empty() ? nullptr : indexes->get(bundle);
+      if (index == nullptr) continue;
+      const LinePlace place = locate_line(*index, number);
+      if (place.kind == LinePlace::Kind::kScript) {
+        std::string text = spelled_from(prefix, place.section->path);
+        text.append(":").append(std::to_string(place.line));
+        out->append(in.substr(copied, *s - copied)).append(text);
+        if (rewrites != nullptr) rewrites->push_back({*s, digits_end, std::move(text)});
+        copied = digits_end;
+        at = digits_end - 1;
+      }
+      break;  // the bundle it names, whether or not the line is a script's
+    }
+  }
+  // What is left of a piece may hold the start of a path that a later
+  // place ends: it is kept back for the next piece.
+  const size_t taken = whole ? in.size() : std::max(copied, limit - std::min(limit, kMaxPath));
+  out->append(in.substr(copied, taken - copied));
+  return taken;
 }
 
 std::string rewrite_places(const std::string& line, BundleIndexes* indexes,
                            const std::string& prefix) {
   std::string out;
-  size_t copied = 0;
-  for (size_t at = line.find(kBundleName); at != std::string::npos;
-       at = line.find(kBundleName, at + 1)) {
-    size_t name_end = at + kBundleName.size();
-    for (std::string_view suffix : {".eng", ".eu"}) {
-      if (line.compare(name_end, suffix.size(), suffix) == 0) {
-        name_end += suffix.size();
-        break;
-      }
-    }
-    // BUNDLE:LINE:
-    if (name_end >= line.size() || line[name_end] != ':') continue;
-    size_t digits_end = name_end + 1;
-    while (digits_end < line.size() && std::isdigit(static_cast<unsigned char>(line[digits_end])))
-      ++digits_end;
-    if (digits_end == name_end + 1 || digits_end >= line.size() || line[digits_end] != ':' ||
-        digits_end - name_end - 1 > kMaxLineDigits)
-      continue;
-    size_t start = at;
-    while (start > copied && !ends_path(line[start - 1])) --start;
-    std::string bundle = line.substr(start, name_end - start);
-    if (bundle.rfind("...", 0) == 0) bundle = resolve_tail(bundle.substr(3), indexes);
-    std::string err;
-    const BundleIndex* index = bundle.empty() ? nullptr : indexes->get(bundle, &err);
-    if (index == nullptr) continue;
-    const uint64_t number = std::stoull(line.substr(name_end + 1, digits_end - name_end - 1));
-    const LinePlace place = locate_line(*index, number);
-    if (place.kind != LinePlace::Kind::kScript) continue;
-    out.append(line, copied, start - copied);
-    out += spelled_from(prefix, place.section->path) + ":" + std::to_string(place.line);
-    copied = digits_end;
-    at = digits_end;
-  }
-  out.append(line, copied, std::string::npos);
+  rewrite_places(line, true, indexes, prefix, &out);
   return out;
 }
 
 bool filter_places(const ReadBytes& read, const WriteBytes& write, BundleIndexes* indexes,
                    const std::string& prefix, bool* reading, std::string* err) {
-  std::string line;
+  std::string pending;  // read, not yet passed on
+  std::string out;
   char chunk[64 * 1024];
   for (;;) {
     size_t got = 0;
@@ -96,24 +189,31 @@ bool filter_places(const ReadBytes& read, const WriteBytes& write, BundleIndexes
     if (!read(chunk, sizeof chunk, &got, err)) return false;
     *reading = false;
     if (got == 0) break;
+    const size_t searched = pending.size();
+    pending.append(chunk, got);
     // The lines this read completes go out in one write.
-    std::string out;
+    out.clear();
     size_t from = 0;
-    for (size_t i = 0; i < got; ++i) {
-      if (chunk[i] != '\n') continue;
-      line.append(chunk + from, i + 1 - from);
-      out += rewrite_places(line, indexes, prefix);
-      line.clear();
-      from = i + 1;
+    for (size_t lf = pending.find('\n', searched); lf != std::string::npos;
+         lf = pending.find('\n', lf + 1)) {
+      rewrite_places(std::string_view(pending).substr(from, lf + 1 - from), true, indexes, prefix,
+                     &out);
+      from = lf + 1;
     }
-    line.append(chunk + from, got - from);
+    pending.erase(0, from);
+    if (pending.size() > kPiece)
+      pending.erase(0, rewrite_places(pending, false, indexes, prefix, &out));
     if (!out.empty() && !write(out, err)) return false;
   }
-  return line.empty() || write(rewrite_places(line, indexes, prefix), err);
+  out.clear();
+  rewrite_places(pending, true, indexes, prefix, &out);
+  return out.empty() || write(out, err);
 }
 
 Outcome locate_filter_command(const std::string& prefix) {
   StreamOutput& out = standard_output();
+  // Bytes go out as they came in, on every system.
+  out.set_binary(true);
   const OsHandle in = os_standard_handle(0);
   // Plain reads, not buffered ones, so that a line is passed on as soon as
   // it is whole.

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "in_process_run.h"
 #include "locate_filter.h"
@@ -192,6 +194,156 @@ TEST(LocateFilterTest, RewritesOnlyPlacesInBundles) {
       EXPECT_EQ(filter_string(c.in, step), c.out) << "reads of " << step;
     }
   }
+}
+
+// Lines are counted as Lua's lexer counts them: a lone CR, and an LF CR
+// pair, end a line as LF and CR LF do; a script that starts with a CR has
+// its line 1 on the frame's blank line.
+TEST(LocateTest, LinesAreCountedAsLuaCountsThem) {
+  TempDir dir;
+  const struct {
+    const char* what;
+    std::string script;
+    std::vector<std::string> lines;  // what each bundle line from the script's first is
+  } cases[] = {
+      {"CR", "a\rb\rc", {"s:1", "s:2", "s:3", "blank", "end", "blank"}},
+      {"LF CR", "a\n\rb\n\r", {"s:1", "s:2", "blank", "blank", "end"}},
+      {"CR LF", "a\r\nb\r\n", {"s:1", "s:2", "blank", "blank", "end"}},
+      {"mixed", "a\rb\nc\r\nd\n\re", {"s:1", "s:2", "s:3", "s:4", "s:5", "blank", "end"}},
+      {"starting with CR", "\rx\r", {"s:2", "blank", "end", "blank"}},
+      {"CR CR", "\r\rx", {"s:2", "s:3", "blank", "end", "blank"}},
+      // The frame's line feed takes the CR, the script's own LF then ends a
+      // line of its own: it comes out the same.
+      {"CR LF first", "\r\nx\r", {"s:1", "s:2", "blank", "end", "blank"}},
+      {"a zero byte", "\x01\n\x04\0"s, {"s:1", "s:2", "blank", "end", "blank"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir / "b", section("s", c.script));
+    BundleIndex index;
+    std::string err;
+    ASSERT_TRUE(index_bundle(dir / "b", &index, &err)) << err;
+    std::vector<std::string> got;
+    for (uint64_t line = 3; line < 3 + c.lines.size(); ++line) {
+      const LinePlace place = locate_line(index, line);
+      got.push_back(place.kind == LinePlace::Kind::kScript    ? "s:" + std::to_string(place.line)
+                    : place.kind == LinePlace::Kind::kEndLine ? "end"
+                                                              : "blank");
+    }
+    EXPECT_EQ(got, c.lines);
+  }
+}
+
+// A last script that holds the end frame and a start line of its own, and
+// no line feed after them: the one framing that reads the whole file is
+// taken.
+TEST(LocateTest, BundleReadByTheFramingThatReadsItWhole) {
+  TempDir dir;
+  const std::string tricky = "x = 1\n\n-- End\n\n-- Start fake.lua";
+  write_file(dir / "b", section("a.lua", "a = 1\n") + section("last.lua", tricky));
+  BundleIndex index;
+  std::string err;
+  ASSERT_TRUE(index_bundle(dir / "b", &index, &err)) << err;
+  ASSERT_EQ(index.sections.size(), 2u);
+  EXPECT_EQ(describe(locate_line(index, 10)), "last.lua:1");
+  EXPECT_EQ(describe(locate_line(index, 14)), "last.lua:5");
+  EXPECT_EQ(describe(locate_line(index, 16)), "end of last.lua");
+  // And a bundle whose last script ends in a start line and one line feed.
+  write_file(dir / "b", section("a.lua", "x\n\n-- End\n\n-- Start y.lua\n"));
+  ASSERT_TRUE(index_bundle(dir / "b", &index, &err)) << err;
+  ASSERT_EQ(index.sections.size(), 1u);
+  EXPECT_EQ(describe(locate_line(index, 7)), "a.lua:5");
+}
+
+// Places are found wherever they stand in a line, inside <...> too, and a
+// path may hold spaces: the longest that ends in a bundle's name and is one
+// is taken.
+TEST(LocateFilterTest, PlacesAnywhereAndPathsWithSpaces) {
+  Bundled b;
+  write_file(b.dir / "my game/all_test.lua", read_file(b.dir / "all_test.lua"));
+  CurrentDir here(b.dir.path());
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"\tin function <all_test.lua:4>\n", "\tin function <plain.lua:2>\n"},
+      {"in function <all_test.lua:4>: x\n", "in function <plain.lua:2>: x\n"},
+      {"all_test.lua:4> no < before\n", "all_test.lua:4> no < before\n"},
+      {"lua5.4: my game/all_test.lua:17: boom\n", "lua5.4: crlf.lua:1: boom\n"},
+      {"\"my game/all_test.lua:17: x\"\n", "\"crlf.lua:1: x\"\n"},
+      {"x my game/all_test.lua:17:\n", "x crlf.lua:1:\n"},
+      {"a game/all_test.lua:17: not a bundle named so\n",
+       "a game/all_test.lua:17: not a bundle named so\n"},
+      {"luacheck: all_test.lua:4:7: unused\n", "luacheck: plain.lua:2:7: unused\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(filter_string(c.in, 5), c.out) << c.in;
+}
+
+// Lua's "...tail" names a bundle below the working folder, however deep;
+// a tail that two bundles share is left as it is.
+TEST(LocateFilterTest, TailsAreFoundBelowTheWorkingFolder) {
+  Bundled b;
+  TempDir root;
+  write_file(root / "games/alpha/build/all_test.lua", read_file(b.dir / "all_test.lua"));
+  write_file(root / "games/beta/build/all_test.lua", read_file(b.dir / "all_test.lua"));
+  CurrentDir here(root.path());
+  EXPECT_EQ(filter_string("lua5.4: ...pha/build/all_test.lua:4: boom\n", 64),
+            "lua5.4: plain.lua:2: boom\n");
+  EXPECT_EQ(filter_string("lua5.4: ...a/build/all_test.lua:4: boom\n", 64),
+            "lua5.4: ...a/build/all_test.lua:4: boom\n")
+      << "alpha and beta both end so";
+}
+
+// A long line full of bundle-like places takes time in proportion to its
+// length, and a line with no line feed at all is passed on in pieces.
+TEST(LocateFilterTest, LongLinesArePassedOnInPieces) {
+  Bundled b;
+  CurrentDir here(b.dir.path());
+  std::string adversary;
+  for (int i = 0; i < 15000; ++i) adversary += "xall_test.lua:1:";
+  EXPECT_EQ(filter_string(adversary + "\n", 64 * 1024), adversary + "\n");
+  // Pieces of a line without a line feed come out as the reads come in,
+  // rewritten where a place lies across two reads.
+  std::string line, want;
+  for (int i = 0; i < 20000; ++i) {
+    line += "all_test.lua:4: ";
+    want += "plain.lua:2: ";
+  }
+  size_t writes = 0;
+  size_t at = 0;
+  std::string out;
+  auto read = [&](char* buf, size_t n, size_t* got, std::string*) {
+    *got = std::min({n, size_t{7000}, line.size() - at});
+    std::copy(line.data() + at, line.data() + at + *got, buf);
+    at += *got;
+    return true;
+  };
+  auto write = [&](std::string_view bytes, std::string*) {
+    ++writes;
+    out.append(bytes);
+    return true;
+  };
+  BundleIndexes indexes;
+  bool reading = false;
+  std::string err;
+  ASSERT_TRUE(filter_places(read, write, &indexes, "", &reading, &err)) << err;
+  EXPECT_TRUE(out == want);
+  EXPECT_GT(writes, 3u) << "held the whole line before passing any of it on";
+}
+
+// A filter that has read a bundle notices when it is built again.
+TEST(LocateFilterTest, RebuiltBundleIsReadAgain) {
+  TempDir dir;
+  CurrentDir here(dir.path());
+  write_file("all_test.lua", section("old.lua", "a\nb\n"));
+  BundleIndexes indexes;
+  EXPECT_EQ(rewrite_places("all_test.lua:4:\n", &indexes), "old.lua:2:\n");
+  // Put in place by rename, as the tool does.
+  write_file("new", section("new.lua", "x\ny\nz\n"));
+  std::filesystem::rename("new", "all_test.lua");
+  EXPECT_EQ(rewrite_places("all_test.lua:4:\n", &indexes), "new.lua:2:\n");
+  // Written in place.
+  write_file("all_test.lua", section("again.lua", "1\n2\n3\n4\n"));
+  EXPECT_EQ(rewrite_places("all_test.lua:5:\n", &indexes), "again.lua:3:\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "run_tool.h"
 
@@ -116,6 +117,109 @@ TEST(LocateCommandTest, LuaErrorsPipedThroughTheFilterNameTheScripts) {
     EXPECT_NE(out.find("\tmain.lua" + suffix + ":2: in local 'go'"), std::string::npos) << out;
     EXPECT_NE(out.find("\tmain.lua" + suffix + ":4: in main chunk"), std::string::npos) << out;
   }
+}
+
+bool have(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What `interpreter` prints, on standard error and output, for `file`.
+std::string interpret(const char* interpreter, const std::string& dir, const std::string& file,
+                      bool through_filter) {
+  std::string command = "cd '" + dir + "' && " + interpreter + " '" + file + "' 2>&1";
+  if (through_filter) command += " | '" LUA_BUNDLE_EXE "' --locate -";
+  int status = -1;
+  return run_shell(command, &status);
+}
+
+// Both interpreters name a function without a name by where it was defined,
+// as "in function <all_test.lua:11>": those places are rewritten too.
+TEST(LocateCommandTest, TracebackPlacesInAngleBrackets) {
+  TempDir project;
+  write_file(project / "Lua/Lua.lua", "return {\n  \"pre.lua\",\n  \"sort.lua\",\n}\n");
+  for (size_t i = 0; i < kEditionCount; ++i) {
+    write_file(project / ("pre.lua" + suffix(i)), "local p = 1\n");
+    write_file(project / ("sort.lua" + suffix(i)),
+               "local t = {3, 1, 2}\ntable.sort(t, function(a, b)\n  error(\"boom\")\nend)\n");
+  }
+  ASSERT_EQ(run_tool(project.path()).exit_code, 0);
+  for (const char* interpreter : {"lua5.4", "luajit"}) {
+    SCOPED_TRACE(interpreter);
+    if (!have(interpreter)) continue;
+    const std::string out = interpret(interpreter, project.path(), "all_test.lua", true);
+    EXPECT_NE(out.find(": sort.lua:3: boom"), std::string::npos) << out;
+    EXPECT_NE(out.find("\tsort.lua:3: in function <sort.lua:2>"), std::string::npos) << out;
+    EXPECT_EQ(out.find("all_test.lua"), std::string::npos) << out;
+  }
+}
+
+// Every way to end a line that Lua knows: the filter names the same line
+// of a script that the interpreter names when it runs the script alone.
+TEST(LocateCommandTest, LineEndsCountAsTheInterpreterCountsThem) {
+  if (!have("lua5.4")) GTEST_SKIP() << "no lua5.4";
+  const std::vector<std::string> lines = {"local a = 1", "", "local b = 2", "error('here')",
+                                          "x = 3"};
+  const struct {
+    const char* what;
+    std::vector<std::string> ends;  // after each line, in turn
+  } cases[] = {
+      {"LF", {"\n"}},
+      {"CR LF", {"\r\n"}},
+      {"CR", {"\r"}},
+      {"LF CR", {"\n\r"}},
+      {"mixed", {"\r", "\n\r", "\r\n", "\n"}},
+      {"starting with CR", {"\r"}},
+      {"starting with CR LF", {"\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string what = c.what;
+    std::string script = what == "starting with CR"      ? "\r\r"
+                         : what == "starting with CR LF" ? "\r\n"
+                                                         : "";
+    for (size_t i = 0; i < lines.size(); ++i) script += lines[i] + c.ends[i % c.ends.size()];
+    TempDir project;
+    write_file(project / "Lua/Lua.lua", "return {\n  \"pre.lua\",\n  \"s.lua\",\n}\n");
+    for (size_t i = 0; i < kEditionCount; ++i) {
+      write_file(project / ("pre.lua" + suffix(i)), "local p = 1\r\nlocal q = 2\r");
+      write_file(project / ("s.lua" + suffix(i)), script);
+    }
+    ASSERT_EQ(run_tool(project.path()).exit_code, 0);
+    const std::string alone = interpret("lua5.4", project.path(), "s.lua", false);
+    const std::string bundled = interpret("lua5.4", project.path(), "all_test.lua", true);
+    const size_t cut = alone.find("\n");
+    ASSERT_NE(alone.find("lua5.4: s.lua:"), std::string::npos) << alone;
+    EXPECT_EQ(bundled.substr(0, bundled.find("\n")), alone.substr(0, cut)) << bundled;
+  }
+}
+
+// However long a line and however many places it holds, the filter takes
+// little memory.
+TEST(LocateCommandTest, LongLinesTakeLittleMemory) {
+  if (std::getenv("LUA_BUNDLE_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "a wrapper needs memory";
+  TempDir dir;
+  write_file(dir / "all_test.lua", section("a.lua", "a = 1\n"));
+  size_t size = 0;
+  {
+    // Written out and let go of before the run, whose memory is measured
+    // from the moment it forks from this process.
+    std::string in;
+    for (int i = 0; i < 15000; ++i) in += "xall_test.lua:1: all_test.lua:3: ";
+    in += std::string(64 << 20, 'x');  // 64 MiB with no line feed
+    write_file(dir / "in", in);
+    size = in.size();
+  }
+  RunOptions options;
+  options.args = {"--locate", "-"};
+  options.stdin_path = dir / "in";
+  options.stdout_path = dir / "out";
+  RunResult r = run_tool(dir.path(), options);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string out = read_file(dir / "out");
+  EXPECT_EQ(out.size(), size - 15000 * std::string("all_test.lua:3").size() +
+                            15000 * std::string("a.lua:1").size());
+  EXPECT_EQ(out.substr(0, 34), "xall_test.lua:1: a.lua:1: xall_tes");
+  EXPECT_LT(r.peak_kib, 16 * 1024) << "peak resident memory in KiB";
 }
 
 #endif  // _WIN32

@@ -168,7 +168,7 @@ void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool)
   if (piped && pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
   if (options.stdout_nonblocking_pipe)
     fcntl(pipe_fds[1], F_SETFL, fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
-  std::string in_path;
+  std::string in_path = options.stdin_path;
   if (!options.stdin_text.empty()) {
     in_path = *tool->capture / "in";
     write_file(in_path, options.stdin_text);

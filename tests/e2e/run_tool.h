@@ -20,6 +20,7 @@ struct RunOptions {
   int user = -1;                  // run as this user and group id (the test must be root)
   std::string tmpdir;             // TMPDIR for the tool
   std::string stdin_text;         // fed on standard input; empty: the null device
+  std::string stdin_path;         // or this file
   int timeout_seconds = 60;       // then the tool is killed
   // io_uring refused with EPERM by a seccomp filter, as container runtimes
   // do: its setup, or only its submissions.
