@@ -6,6 +6,7 @@
 #include "depfile.h"
 #include "editions.h"
 #include "file_roles.h"
+#include "list_lint.h"
 #include "name_list.h"
 #include "output_set.h"
 #include "paths.h"
@@ -17,6 +18,7 @@ namespace {
 // Everything a run holds while it walks the list.
 struct Run {
   const BundleConfig& config;
+  RunReport* report;
   NameList list;
   OutputSet outputs;
   FileRoles roles;
@@ -85,11 +87,16 @@ bool bundle_name(Run* run, const ListedName& listed, const std::string* paths, s
     stream.mark(path, listed.line);
     const std::string shown = run->shown(path);
     err->clear();
-    const SectionResult result = open_script(run, path, shown, err)
-                                     ? append_section(&stream, path, run->reader.get(), err)
-                                     : SectionResult::kScriptFailed;
+    std::string first_bytes;
+    const SectionResult result =
+        open_script(run, path, shown, err)
+            ? append_section(&stream, path, run->reader.get(), err, &first_bytes)
+            : SectionResult::kScriptFailed;
     switch (result) {
       case SectionResult::kOk:
+        if (const std::string why = script_start_warning(first_bytes); !why.empty())
+          run->report->warnings.push_back(
+              std::string("warning: \"").append(path).append("\": ").append(why));
         break;
       case SectionResult::kScriptFailed:
         *err = run->list.place(listed.line) + ": \"" + path + "\": " + *err;
@@ -191,24 +198,35 @@ std::string stale_line(const std::string& bundle, const Difference& difference,
   return line;
 }
 
+// Under --strict a warning fails the run; the warnings come first, as
+// always, and then this.
+bool strict_failure(const Run& run, std::string* err) {
+  const size_t n = run.report->warnings.size();
+  if (!run.config.strict || n == 0) return false;
+  *err = "--strict: " + std::to_string(n) + (n == 1 ? " warning" : " warnings") + " taken as " +
+         (n == 1 ? "an error" : "errors");
+  return true;
+}
+
 }  // namespace
 
 bool run_bundle(const BundleConfig& config, RunReport* report, std::string* err) {
   FileSystem& fs = *config.fs;
   const std::string depfile = config.mode == Mode::kCheck ? "" : config.depfile;
-  Run run{config,
-          NameList(),
-          OutputSet(fs, config.mode, config.output_dir, depfile, config.start_prefix),
-          FileRoles(),
-          nullptr,
+  Run run{config,      report,
+          NameList(),  OutputSet(fs, config.mode, config.output_dir, depfile, config.start_prefix),
+          FileRoles(), nullptr,
           nullptr};
   if (!run.list.load(fs, run.shown(std::string(kListPath)), err)) return false;
+  for (std::string& warning : run.list.lint()) report->warnings.push_back(std::move(warning));
+  if (strict_failure(run, err)) return false;
   if (!check_outputs(&run, err) || !refuse_depfile_list(run, err) || !run.outputs.open(err) ||
       !start_depfile(&run, err))
     return false;
   run.reader = ScriptReader::create(fs);
   if (!bundle_names(&run, err)) return false;
   if (run.list.names() == 0) report->warnings.push_back(run.list.no_names_warning());
+  if (strict_failure(run, err)) return false;
   if (!finish_depfile(&run, err)) return false;
   if (config.echo != nullptr && !config.echo->flush(err)) {
     *err = "standard output: " + *err;

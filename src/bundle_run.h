@@ -20,6 +20,7 @@ struct BundleConfig {
   // How the folder the tool was started in spells the working folder, for
   // the depfile ("" when it is the same folder).
   std::string start_prefix;
+  bool strict = false;  // any warning fails the run
 };
 
 struct RunReport {

@@ -39,6 +39,7 @@ Outcome bundle(const Options& options, const std::string& prefix) {
   BundleConfig config;
   config.start_prefix = prefix;
   config.mode = options.mode;
+  config.strict = options.strict;
   config.output_dir = options.output_dir;
   config.depfile = options.depfile;
   if (!options.quiet && options.mode != Mode::kCheck) config.echo = &standard_output();

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "editions.h"
+#include "list_lint.h"
 
 namespace {
 
@@ -47,17 +48,31 @@ bool NameList::next(ListedName* out, std::string* err) {
   const char* fault = scan == NameScan::kUnterminated ? "unterminated name" : name_fault(out->name);
   if (fault != nullptr) {
     ended_ = true;
-    *err = place(out->line) + ": " + fault;
+    // A list saved in a wide encoding has zero bytes in every name: that
+    // is what to say.
+    const std::string wide = wide_encoding(std::string_view(text_.data.get(), text_.size));
+    *err = wide.empty() ? place(out->line) + ": " + fault
+                        : shown_ + ": the list is " + wide + "; save it as UTF-8";
     return false;
   }
   ++names_;
   return true;
 }
 
+std::vector<std::string> NameList::lint() const {
+  std::vector<std::string> warnings;
+  for (const LintWarning& w : lint_list(std::string_view(text_.data.get(), text_.size)))
+    warnings.push_back("warning: " + place(w.line) + ": " + w.text);
+  return warnings;
+}
+
 std::string NameList::no_names_warning() const {
   std::string_view text(text_.data.get(), text_.size);
   std::string warning = "warning: " + shown_ + ": no names found";
-  if (!text.empty() && text.back() == '}' && text.find('}') == text.size() - 1) {
+  const std::string wide = wide_encoding(text);
+  if (!wide.empty()) {
+    warning += " (the list is " + wide + "; save it as UTF-8)";
+  } else if (!text.empty() && text.back() == '}' && text.find('}') == text.size() - 1) {
     warning +=
         " (its only '}' is its last byte, which never ends the list: end the file with "
         "a line break)";

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "file_load.h"
 #include "file_system.h"
@@ -35,6 +36,9 @@ class NameList {
   // Lists that yield nothing are most often a near miss: the warning says
   // what it may be.
   std::string no_names_warning() const;
+
+  // Where the list's byte scan and Lua disagree, each a warning to print.
+  std::vector<std::string> lint() const;
 
  private:
   size_t line_of(size_t offset);

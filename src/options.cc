@@ -21,7 +21,7 @@ constexpr OptionSpec kSpecs[] = {
     {'C', "directory", Takes::kDirectory}, {'o', "output-dir", Takes::kDirectory},
     {'q', "quiet", Takes::kNothing},       {0, "keep-unchanged", Takes::kNothing},
     {0, "check", Takes::kNothing},         {0, "depfile", Takes::kFile},
-    {0, "locate", Takes::kPlace},
+    {0, "strict", Takes::kNothing},        {0, "locate", Takes::kPlace},
 };
 
 const char* what_it_takes(Takes takes) {
@@ -54,6 +54,8 @@ void apply(const OptionSpec& spec, const std::string& value, Options* options) {
     if (options->mode != Mode::kCheck) options->mode = Mode::kKeepUnchanged;
   } else if (name == "check") {
     options->mode = Mode::kCheck;
+  } else if (name == "strict") {
+    options->strict = true;
   } else if (name == "depfile") {
     options->depfile = value;
   } else if (name == "locate") {
@@ -157,6 +159,8 @@ std::string usage_text() {
          "  -q, --quiet            do not echo the names\n"
          "      --keep-unchanged   leave a bundle whose bytes would not change untouched\n"
          "      --check            write nothing; exit 1 if any bundle is out of date\n"
+         "      --strict           take every warning about the list or a script as an\n"
+         "                           error: the run fails and nothing is written\n"
          "      --depfile=FILE     write a Makefile-syntax depfile for make, ninja, CMake\n"
          "      --locate BUNDLE:LINE  print the script and line behind a bundle line\n"
          "      --locate -         copy standard input to standard output, rewriting\n"

@@ -16,6 +16,7 @@ struct Options {
   std::string locate;                    // BUNDLE:LINE, or - for a filter
   Mode mode = Mode::kWrite;              // --check wins over --keep-unchanged
   bool quiet = false;
+  bool strict = false;
 };
 
 // False on a usage error, with *err the message to print after

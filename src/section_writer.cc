@@ -1,5 +1,6 @@
 #include "section_writer.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "bundle_format.h"
@@ -10,13 +11,18 @@ bool write_text(BundleStream* bundle, std::string_view text, std::string* err) {
   return bundle->write(text.data(), text.size(), err);
 }
 
-SectionResult copy_script(BundleStream* bundle, ScriptReader* reader, std::string* err) {
+constexpr size_t kFirstBytes = 3;
+
+SectionResult copy_script(BundleStream* bundle, ScriptReader* reader, std::string* err,
+                          std::string* first_bytes) {
   for (;;) {
     if (bundle->room_size() == 0 && !bundle->push(err)) return SectionResult::kBundleFailed;
     size_t got = 0;
     if (!reader->read(bundle->room(), bundle->room_size(), &got, err))
       return SectionResult::kScriptFailed;
     if (got == 0) return SectionResult::kOk;
+    if (first_bytes != nullptr && first_bytes->size() < kFirstBytes)
+      first_bytes->append(bundle->room(), std::min(got, kFirstBytes - first_bytes->size()));
     bundle->advance(got);
   }
 }
@@ -24,11 +30,11 @@ SectionResult copy_script(BundleStream* bundle, ScriptReader* reader, std::strin
 }  // namespace
 
 SectionResult append_section(BundleStream* bundle, const std::string& path, ScriptReader* reader,
-                             std::string* err) {
+                             std::string* err, std::string* first_bytes) {
   SectionResult result = SectionResult::kBundleFailed;
   if (write_text(bundle, kStartLine, err) && write_text(bundle, path, err) &&
       write_text(bundle, kAfterStart, err))
-    result = copy_script(bundle, reader, err);
+    result = copy_script(bundle, reader, err, first_bytes);
   std::string close_err;
   if (!reader->close(&close_err) && result == SectionResult::kOk) {
     *err = close_err;

@@ -18,8 +18,9 @@ enum class SectionResult {
 // opened, and closes it. The script is read straight into the bundle's
 // blocks, so no script is ever held whole: memory stays the same whatever
 // its size, and an endless one (a device) ends on the bundle's file-size
-// limit or a full disk.
+// limit or a full disk. *first_bytes, when given, gets the script's first
+// few bytes, for a look at how it starts.
 SectionResult append_section(BundleStream* bundle, const std::string& path, ScriptReader* reader,
-                             std::string* err);
+                             std::string* err, std::string* first_bytes = nullptr);
 
 #endif  // LUA_BUNDLE_SECTION_WRITER_H_

@@ -127,7 +127,7 @@ TEST(FaultTest, EndlessScriptEndsOnTheFileSizeLimitWithLittleMemory) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "lua_bundle: all_test.lua: File too large\n");
   EXPECT_EQ(p.snapshot(), before);
-  if (std::getenv("LUA_BUNDLE_TEST_WRAPPER") == nullptr) {
+  if (memory_is_measured()) {
     EXPECT_LT(r.peak_kib, 16 * 1024) << "peak resident memory in KiB";
   }
 }

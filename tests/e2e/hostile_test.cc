@@ -296,7 +296,7 @@ struct ManyNames : Project {
 // Out of memory is a failed run with a message, never an abort that leaves
 // temporary files behind.
 TEST(HostileTest, OutOfMemoryIsAFailedRun) {
-  if (std::getenv("LUA_BUNDLE_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "a wrapper needs memory";
+  if (!memory_is_measured()) GTEST_SKIP() << "a wrapper or the sanitizers take memory";
   ManyNames p(20000, 240);
   p.old_bundles();
   const auto before = p.snapshot();
@@ -313,7 +313,7 @@ TEST(HostileTest, OutOfMemoryIsAFailedRun) {
 // The depfile's paths are kept once each, in bounded memory: 150,000 names
 // take a few tens of MiB.
 TEST(HostileTest, ManyNamesWithADepfileTakeLittleMemory) {
-  if (std::getenv("LUA_BUNDLE_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "a wrapper needs memory";
+  if (!memory_is_measured()) GTEST_SKIP() << "a wrapper or the sanitizers take memory";
   ManyNames p(150000, 12);
   RunResult r = run(p.root, {"-q", "--depfile=b.d"});
   ASSERT_EQ(r.exit_code, 0) << r.err;

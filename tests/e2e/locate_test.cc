@@ -196,7 +196,7 @@ TEST(LocateCommandTest, LineEndsCountAsTheInterpreterCountsThem) {
 // However long a line and however many places it holds, the filter takes
 // little memory.
 TEST(LocateCommandTest, LongLinesTakeLittleMemory) {
-  if (std::getenv("LUA_BUNDLE_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "a wrapper needs memory";
+  if (!memory_is_measured()) GTEST_SKIP() << "a wrapper or the sanitizers take memory";
   TempDir dir;
   write_file(dir / "all_test.lua", section("a.lua", "a = 1\n"));
   size_t size = 0;

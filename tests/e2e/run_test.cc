@@ -54,16 +54,19 @@ TEST(RunTest, ListWithoutNamesLeavesEmptyBundlesAndWarns) {
   const std::string quotes =
       " (names must stand in double quotes; single-quoted and long-bracket strings are not "
       "read)";
+  const std::string lint = "lua_bundle: warning: Lua/Lua.lua:1: ";
   const struct {
-    std::string list, hint;
+    std::string list, hint, before;  // `before`: what the list's lint says first
   } cases[] = {
-      {"", ""},
-      {"{\"a.lua\"", ""},
-      {"{\"a.lua\"}", last_byte},
-      {"{}\n{\"a.lua\"}\n", ""},
-      {"return { 'a.lua', 'b.lua' }\n", quotes},
-      {"return { [[a.lua]] }\n", quotes},
-      {"return { [==[a.lua]==] }\n", quotes},
+      {"", "", ""},
+      {"{\"a.lua\"", "", ""},
+      {"{\"a.lua\"}", last_byte, ""},
+      {"{}\n{\"a.lua\"}\n", "", ""},
+      {"return { 'a.lua', 'b.lua' }\n", quotes,
+       lint + "'a.lua' is in single quotes and is not bundled\n" + lint +
+           "'b.lua' is in single quotes and is not bundled\n"},
+      {"return { [[a.lua]] }\n", quotes, lint + "a long-bracket string is not bundled\n"},
+      {"return { [==[a.lua]==] }\n", quotes, lint + "a long-bracket string is not bundled\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list);
@@ -73,7 +76,7 @@ TEST(RunTest, ListWithoutNamesLeavesEmptyBundlesAndWarns) {
     RunResult r = run_tool(p.root);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, warning + c.hint + "\n");
+    EXPECT_EQ(r.err, c.before + warning + c.hint + "\n");
     for (size_t i = 0; i < kEditionCount; ++i) EXPECT_EQ(read_file(p / bundle_name(i)), "");
   }
 }

@@ -3,6 +3,7 @@
 #ifndef LUA_BUNDLE_TESTS_E2E_RUN_TOOL_H_
 #define LUA_BUNDLE_TESTS_E2E_RUN_TOOL_H_
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,16 @@ struct RunResult {
   std::string out;
   std::string err;
 };
+
+// Whether the memory a run takes can be measured: not under a wrapper such
+// as valgrind, nor with the sanitizers built in.
+inline bool memory_is_measured() {
+#ifdef LUA_BUNDLE_TEST_SANITIZED
+  return false;
+#else
+  return std::getenv("LUA_BUNDLE_TEST_WRAPPER") == nullptr;
+#endif
+}
 
 // Runs the built tool with `dir` as its working directory.
 RunResult run_tool(const std::string& dir, const RunOptions& options = {});
