@@ -144,7 +144,7 @@ bool bundle_names(Run* run, std::string* err) {
 
 // A list the depfile cannot name fails before any file is made.
 bool refuse_depfile_list(const Run& run, std::string* err) {
-  if (run.config.mode == Mode::kCheck || run.config.depfile.empty()) return true;
+  if (run.config.depfile.empty()) return true;
   const std::string list = run.shown(std::string(kListPath));
   const std::string why = depfile_refusal(list);
   if (why.empty()) return true;
@@ -212,12 +212,14 @@ bool strict_failure(const Run& run, std::string* err) {
 
 bool run_bundle(const BundleConfig& config, RunReport* report, std::string* err) {
   FileSystem& fs = *config.fs;
-  const std::string depfile = config.mode == Mode::kCheck ? "" : config.depfile;
-  Run run{config,      report,
-          NameList(),  OutputSet(fs, config.mode, config.output_dir, depfile, config.start_prefix),
-          FileRoles(), nullptr,
+  Run run{config,
+          report,
+          NameList(),
+          OutputSet(fs, config.mode, config.output_dir, config.depfile, config.start_prefix),
+          FileRoles(),
+          nullptr,
           nullptr};
-  if (!run.list.load(fs, run.shown(std::string(kListPath)), err)) return false;
+  if (!run.list.load(fs, config.start_prefix, run.shown(std::string(kListPath)), err)) return false;
   for (std::string& warning : run.list.lint()) report->warnings.push_back(std::move(warning));
   if (strict_failure(run, err)) return false;
   if (!check_outputs(&run, err) || !refuse_depfile_list(run, err) || !run.outputs.open(err) ||
@@ -238,6 +240,14 @@ bool run_bundle(const BundleConfig& config, RunReport* report, std::string* err)
     const Difference& difference = run.outputs.difference(i);
     if (difference.kind != Difference::Kind::kNone)
       report->stale.push_back(stale_line(run.outputs.bundle_shown(i), difference, run.list));
+  }
+  // The depfile has no sections to name: that it differs is what there is.
+  if (BundleStream* depfile = run.outputs.depfile();
+      depfile != nullptr && depfile->difference().kind != Difference::Kind::kNone) {
+    const Difference& difference = depfile->difference();
+    std::string line = run.outputs.depfile_shown() + ": out of date";
+    if (difference.kind == Difference::Kind::kMissing) line.append(": ").append(difference.reason);
+    report->stale.push_back(line);
   }
   return true;
 }

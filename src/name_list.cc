@@ -5,6 +5,7 @@
 
 #include "editions.h"
 #include "list_lint.h"
+#include "paths.h"
 
 namespace {
 
@@ -19,10 +20,33 @@ const char* name_fault(const std::string& name) {
 
 }  // namespace
 
-bool NameList::load(FileSystem& fs, const std::string& shown, std::string* err) {
+namespace {
+
+// A list that is not here is most often a run in the wrong folder: the
+// nearest folder above that holds one is named, and nothing is searched
+// further.
+std::string missing_list_hint(const std::string& prefix) {
+  std::string up;
+  for (int level = 0; level < 16; ++level) {
+    up += "../";
+    FileInfo info;
+    std::string ignored;
+    if (os_path_info(up + std::string(kListPath), &info, &ignored) &&
+        info.kind == FileInfo::Kind::kRegular)
+      return " (run it in the folder that holds Lua/, or use -C " + shown_path(prefix, up) + ")";
+  }
+  return " (run it in the folder that holds Lua/, or use -C DIR)";
+}
+
+}  // namespace
+
+bool NameList::load(FileSystem& fs, const std::string& prefix, const std::string& shown,
+                    std::string* err) {
   shown_ = shown;
   if (load_whole_file(fs, std::string(kListPath), &text_, err)) return true;
+  const bool missing = *err == "No such file or directory";
   *err = shown_ + ": " + *err;
+  if (missing) *err += missing_list_hint(prefix);
   return false;
 }
 

@@ -1,6 +1,9 @@
 #include "options.h"
 
+#include <getopt.h>
+
 #include <cstddef>
+#include <cstring>
 
 #ifndef LUA_BUNDLE_VERSION
 #define LUA_BUNDLE_VERSION "0.0.0"
@@ -8,141 +11,172 @@
 
 namespace {
 
-enum class Takes { kNothing, kDirectory, kFile, kPlace };
-
-struct OptionSpec {
-  char short_name;  // 0: none
-  const char* long_name;
-  Takes takes;
+// Values getopt_long gives the long options that have no short one.
+enum : int {
+  kVersion = 256,
+  kKeepUnchanged,
+  kCheck,
+  kStrict,
+  kDepfile,
+  kSourceMap,
+  kLocate,
 };
 
-constexpr OptionSpec kSpecs[] = {
-    {'h', "help", Takes::kNothing},        {0, "version", Takes::kNothing},
-    {'C', "directory", Takes::kDirectory}, {'o', "output-dir", Takes::kDirectory},
-    {'q', "quiet", Takes::kNothing},       {0, "keep-unchanged", Takes::kNothing},
-    {0, "check", Takes::kNothing},         {0, "depfile", Takes::kFile},
-    {0, "strict", Takes::kNothing},        {0, "locate", Takes::kPlace},
+// '+': options end at the first operand, on every system; ':': a missing
+// argument is told from an unknown option.
+constexpr const char kShort[] = "+:hC:o:q";
+
+const struct option kLong[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {"directory", required_argument, nullptr, 'C'},
+    {"output-dir", required_argument, nullptr, 'o'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"keep-unchanged", no_argument, nullptr, kKeepUnchanged},
+    {"check", no_argument, nullptr, kCheck},
+    {"strict", no_argument, nullptr, kStrict},
+    {"depfile", required_argument, nullptr, kDepfile},
+    {"source-map", no_argument, nullptr, kSourceMap},
+    {"locate", required_argument, nullptr, kLocate},
+    {nullptr, 0, nullptr, 0},
 };
 
-const char* what_it_takes(Takes takes) {
-  switch (takes) {
-    case Takes::kDirectory:
-      return "a directory";
-    case Takes::kFile:
-      return "a file";
-    case Takes::kPlace:
-      return "BUNDLE:LINE or -";
-    case Takes::kNothing:
+// getopt_long keeps its place in globals: 0 starts a new parse afresh,
+// in glibc's and in MinGW-w64's alike. Its own messages are off.
+void reset_getopt() {
+  optind = 0;
+  opterr = 0;
+}
+
+// The words of an error that getopt_long found, as glibc's getopt_long
+// says them: the system's own messages differ between systems, so they are
+// made here from what it returns.
+std::string long_option_error(const std::string& arg) {
+  const size_t eq = arg.find('=');
+  const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+  std::vector<const option*> matches;
+  for (const option* o = kLong; o->name != nullptr; ++o) {
+    if (name == o->name) {
+      matches = {o};
       break;
+    }
+    if (std::strncmp(o->name, name.c_str(), name.size()) == 0) matches.push_back(o);
   }
-  return "nothing";
+  if (matches.empty()) return "unrecognized option '" + arg.substr(0, eq) + "'";
+  if (matches.size() > 1) {
+    std::string err = "option '" + arg.substr(0, eq) + "' is ambiguous; possibilities:";
+    for (const option* o : matches) err += std::string(" '--") + o->name + "'";
+    return err;
+  }
+  // Systems tell the two apart by different return values: the option does.
+  const std::string spelled = std::string("--") + matches[0]->name;
+  if (matches[0]->has_arg == no_argument)
+    return "option '" + spelled + "' doesn't allow an argument";
+  return "option '" + spelled + "' requires an argument";
 }
 
-void apply(const OptionSpec& spec, const std::string& value, Options* options) {
-  const std::string name = spec.long_name;
-  if (name == "help") {
-    options->action = Options::Action::kHelp;
-  } else if (name == "version") {
-    if (options->action != Options::Action::kHelp) options->action = Options::Action::kVersion;
-  } else if (name == "directory") {
-    options->directories.push_back(value);
-  } else if (name == "output-dir") {
-    options->output_dir = value;
-  } else if (name == "quiet") {
-    options->quiet = true;
-  } else if (name == "keep-unchanged") {
-    if (options->mode != Mode::kCheck) options->mode = Mode::kKeepUnchanged;
-  } else if (name == "check") {
-    options->mode = Mode::kCheck;
-  } else if (name == "strict") {
-    options->strict = true;
-  } else if (name == "depfile") {
-    options->depfile = value;
-  } else if (name == "locate") {
-    if (options->action == Options::Action::kRun) options->action = Options::Action::kLocate;
-    options->locate = value;
-  }
-}
-
-std::string needs(const std::string& spelled, Takes takes) {
-  return "option '" + spelled + "' needs " + what_it_takes(takes);
+// --locate does not write the bundles: the options that say how to write
+// them make no sense beside it.
+bool check_modes(const Options& o, std::string* err) {
+  if (o.action != Options::Action::kLocate) return true;
+  const char* other = o.mode == Mode::kCheck           ? "--check"
+                      : o.mode == Mode::kKeepUnchanged ? "--keep-unchanged"
+                      : !o.depfile.empty()             ? "--depfile"
+                      : !o.output_dir.empty()          ? "--output-dir"
+                      : o.source_map                   ? "--source-map"
+                                                       : nullptr;
+  if (other == nullptr) return true;
+  *err = std::string("cannot combine --locate and ") + other;
+  return false;
 }
 
 }  // namespace
 
 bool parse_options(const std::vector<std::string>& args, Options* options, std::string* err) {
-  bool options_ended = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_ended || arg.size() < 2 || arg[0] != '-') {
-      *err = "unexpected argument '" + arg + "'";
+  std::vector<std::string> words = {"lua_bundle"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+  reset_getopt();
+  bool help = false, version = false;
+  for (;;) {
+    int index = -1;  // of the long option given, if one was
+    const int c = getopt_long(argc, argv.data(), kShort, kLong, &index);
+    if (c == -1) break;
+    if (c == '?' || c == ':') {
+      // The word that failed is the last one getopt_long took.
+      const std::string& arg = words[static_cast<size_t>(optind) - 1];
+      if (arg.rfind("--", 0) == 0) {
+        *err = long_option_error(arg);
+      } else {
+        const char letter = static_cast<char>(optopt);
+        *err = c == ':' ? std::string("option requires an argument -- '") + letter + "'"
+                        : std::string("invalid option -- '") + letter + "'";
+      }
       return false;
     }
-    if (arg == "--") {
-      options_ended = true;
-      continue;
+    const std::string value = optarg != nullptr ? optarg : "";
+    // An empty argument names nothing: it is taken as a missing one.
+    if ((c == 'C' || c == 'o' || c == kDepfile || c == kLocate) && value.empty()) {
+      *err = index >= 0
+                 ? std::string("option '--") + kLong[index].name + "' requires an argument"
+                 : std::string("option requires an argument -- '") + static_cast<char>(c) + "'";
+      return false;
     }
-    if (arg[1] == '-') {
-      const size_t eq = arg.find('=');
-      const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const OptionSpec* spec = nullptr;
-      for (const OptionSpec& candidate : kSpecs)
-        if (name == candidate.long_name) spec = &candidate;
-      if (spec == nullptr) {
-        *err = "unrecognized option '" + arg.substr(0, eq) + "'";
-        return false;
-      }
-      const std::string spelled = "--" + name;
-      std::string value;
-      if (spec->takes == Takes::kNothing) {
-        if (eq != std::string::npos) {
-          *err = "option '" + spelled + "' doesn't allow an argument";
+    switch (c) {
+      case 'h':
+        help = true;
+        break;
+      case kVersion:
+        version = true;
+        break;
+      case 'C':
+        options->directories.push_back(value);
+        break;
+      case 'o':
+        options->output_dir = value;
+        break;
+      case 'q':
+        options->quiet = true;
+        break;
+      case kKeepUnchanged:
+        if (options->mode != Mode::kCheck) options->mode = Mode::kKeepUnchanged;
+        break;
+      case kCheck:
+        options->mode = Mode::kCheck;
+        break;
+      case kStrict:
+        options->strict = true;
+        break;
+      case kDepfile:
+        if (value == "-") {
+          *err = "--depfile: '-' would be standard output, which carries the echo";
           return false;
         }
-      } else if (eq != std::string::npos) {
-        value = arg.substr(eq + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        *err = needs(spelled, spec->takes);
-        return false;
-      }
-      if (spec->takes != Takes::kNothing && value.empty()) {
-        *err = needs(spelled, spec->takes);
-        return false;
-      }
-      apply(*spec, value, options);
-      continue;
-    }
-    // One or more short options; one that takes an argument ends the group,
-    // with the rest of it or the next word as the argument.
-    for (size_t at = 1; at < arg.size(); ++at) {
-      const OptionSpec* spec = nullptr;
-      for (const OptionSpec& candidate : kSpecs)
-        if (candidate.short_name != 0 && candidate.short_name == arg[at]) spec = &candidate;
-      if (spec == nullptr) {
-        *err = std::string("invalid option -- '") + arg[at] + "'";
-        return false;
-      }
-      if (spec->takes == Takes::kNothing) {
-        apply(*spec, std::string(), options);
-        continue;
-      }
-      std::string value;
-      if (at + 1 < arg.size()) {
-        value = arg.substr(at + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      }
-      if (value.empty()) {
-        *err = needs(std::string("-") + spec->short_name, spec->takes);
-        return false;
-      }
-      apply(*spec, value, options);
-      break;
+        options->depfile = value;
+        break;
+      case kSourceMap:
+        options->source_map = true;
+        break;
+      case kLocate:
+        options->action = Options::Action::kLocate;
+        options->locate = value;
+        break;
+      default:
+        break;
     }
   }
-  return true;
+  if (optind < argc) {
+    *err = "extra operand '" + words[static_cast<size_t>(optind)] + "'";
+    return false;
+  }
+  if (help)
+    options->action = Options::Action::kHelp;
+  else if (version)
+    options->action = Options::Action::kVersion;
+  return check_modes(*options, err);
 }
 
 std::string usage_text() {
@@ -158,17 +192,21 @@ std::string usage_text() {
          "                           after -C); default: that folder\n"
          "  -q, --quiet            do not echo the names\n"
          "      --keep-unchanged   leave a bundle whose bytes would not change untouched\n"
-         "      --check            write nothing; exit 1 if any bundle is out of date\n"
+         "      --check            write nothing; exit 1 if any output is out of date\n"
          "      --strict           take every warning about the list or a script as an\n"
          "                           error: the run fails and nothing is written\n"
          "      --depfile=FILE     write a Makefile-syntax depfile for make, ninja, CMake\n"
+         "      --source-map       write BUNDLE.map beside each bundle (Source Map v3)\n"
          "      --locate BUNDLE:LINE  print the script and line behind a bundle line\n"
          "      --locate -         copy standard input to standard output, rewriting\n"
-         "                           every BUNDLE:LINE: place to the script's\n"
+         "                           every BUNDLE:LINE place to the script's\n"
          "  -h, --help             display this help and exit\n"
          "      --version          output version information and exit\n"
          "\n"
-         "Exit status: 0 on success; 1 if a run failed (nothing was changed), a bundle\n"
+         "Long options may be shortened to any unambiguous prefix. With --check, the\n"
+         "other options say what the run to compare with would write.\n"
+         "\n"
+         "Exit status: 0 on success; 1 if a run failed (nothing was changed), an output\n"
          "is out of date (--check) or a line maps to no script (--locate); 2 for a\n"
          "usage error, and for trouble under --check or --locate.\n";
 }

@@ -1,5 +1,7 @@
-// The command line, GNU style: short options that may be grouped, long
-// options with `=` or a separate argument, and `--` to end them.
+// The command line, read by the system's getopt_long: short options that
+// may be grouped, long options by any unambiguous prefix, with `=` or a
+// separate argument, and `--` to end them. Errors are worded as GNU's
+// getopt_long words them, on every system.
 #ifndef LUA_BUNDLE_OPTIONS_H_
 #define LUA_BUNDLE_OPTIONS_H_
 
@@ -17,6 +19,7 @@ struct Options {
   Mode mode = Mode::kWrite;              // --check wins over --keep-unchanged
   bool quiet = false;
   bool strict = false;
+  bool source_map = false;
 };
 
 // False on a usage error, with *err the message to print after

@@ -29,6 +29,8 @@ std::string describe(const Options& o) {
   if (!o.output_dir.empty()) d += " o=" + o.output_dir;
   if (!o.depfile.empty()) d += " depfile=" + o.depfile;
   if (o.quiet) d += " quiet";
+  if (o.strict) d += " strict";
+  if (o.source_map) d += " map";
   if (o.mode == Mode::kKeepUnchanged) d += " keep";
   if (o.mode == Mode::kCheck) d += " check";
   return d;
@@ -52,27 +54,47 @@ TEST(OptionsTest, CommandLines) {
       {{"-qosrc"}, "run o=src quiet"},
       {{"--quiet", "--keep-unchanged"}, "run quiet keep"},
       {{"--keep-unchanged", "--check"}, "run check"},
-      {{"--check", "--keep-unchanged"}, "run check"},
+      {{"--check", "--keep-unchanged", "--depfile=d", "-q"}, "run depfile=d quiet check"},
       {{"--depfile=b.d"}, "run depfile=b.d"},
       {{"--depfile", "b.d"}, "run depfile=b.d"},
+      {{"--strict", "--source-map"}, "run strict map"},
       {{"--locate", "all_test.lua:3"}, "locate all_test.lua:3"},
       {{"--locate=-"}, "locate -"},
-      {{"--", "-q"}, "unexpected argument '-q'"},
-      {{"x"}, "unexpected argument 'x'"},
-      {{"-"}, "unexpected argument '-'"},
+      {{"-C", "d", "--locate", "a:1"}, "locate a:1 C=d"},
+      // Any prefix that names one option, as getopt_long takes it.
+      {{"--vers"}, "version"},
+      {{"--he"}, "help"},
+      {{"--keep"}, "run keep"},
+      {{"--dir=a", "--dep", "x.d", "--out", "o"}, "run C=a o=o depfile=x.d"},
+      {{"--quie"}, "run quiet"},
+      {{"--d"}, "option '--d' is ambiguous; possibilities: '--directory' '--depfile'"},
+      {{"--d=x"}, "option '--d' is ambiguous; possibilities: '--directory' '--depfile'"},
+      {{"--s"}, "option '--s' is ambiguous; possibilities: '--strict' '--source-map'"},
+      {{"--", "-q"}, "extra operand '-q'"},
+      {{"x"}, "extra operand 'x'"},
+      {{"x", "-q"}, "extra operand 'x'"},
+      {{"-"}, "extra operand '-'"},
       {{"--x"}, "unrecognized option '--x'"},
-      {{"--quie"}, "unrecognized option '--quie'"},
       {{"--x=1"}, "unrecognized option '--x'"},
       {{"-x"}, "invalid option -- 'x'"},
       {{"-qx"}, "invalid option -- 'x'"},
-      {{"-C"}, "option '-C' needs a directory"},
-      {{"-C", ""}, "option '-C' needs a directory"},
-      {{"--directory"}, "option '--directory' needs a directory"},
-      {{"--directory="}, "option '--directory' needs a directory"},
-      {{"-o"}, "option '-o' needs a directory"},
-      {{"--depfile"}, "option '--depfile' needs a file"},
-      {{"--locate"}, "option '--locate' needs BUNDLE:LINE or -"},
+      {{"-C"}, "option requires an argument -- 'C'"},
+      {{"-C", ""}, "option requires an argument -- 'C'"},
+      {{"--directory"}, "option '--directory' requires an argument"},
+      {{"--directory="}, "option '--directory' requires an argument"},
+      {{"--directory", ""}, "option '--directory' requires an argument"},
+      {{"-o"}, "option requires an argument -- 'o'"},
+      {{"--depfile"}, "option '--depfile' requires an argument"},
+      {{"--locate"}, "option '--locate' requires an argument"},
       {{"--quiet=yes"}, "option '--quiet' doesn't allow an argument"},
+      {{"--qu=yes"}, "option '--quiet' doesn't allow an argument"},
+      {{"--depfile=-"}, "--depfile: '-' would be standard output, which carries the echo"},
+      // Modes that cannot go together.
+      {{"--check", "--locate", "a:1"}, "cannot combine --locate and --check"},
+      {{"--locate", "a:1", "--depfile=d"}, "cannot combine --locate and --depfile"},
+      {{"--locate", "a:1", "--keep-unchanged"}, "cannot combine --locate and --keep-unchanged"},
+      {{"--locate", "-", "-o", "out"}, "cannot combine --locate and --output-dir"},
+      {{"--locate", "-", "--source-map"}, "cannot combine --locate and --source-map"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -87,7 +109,8 @@ TEST(OptionsTest, HelpListsEveryOptionAndVersionLeadsWithTheNumber) {
   const std::string help = usage_text();
   for (const char* option :
        {"-C, --directory=DIR", "-o, --output-dir=DIR", "-q, --quiet", "--keep-unchanged", "--check",
-        "--depfile=FILE", "--locate BUNDLE:LINE", "--locate -", "-h, --help", "--version"})
+        "--strict", "--depfile=FILE", "--source-map", "--locate BUNDLE:LINE", "--locate -",
+        "-h, --help", "--version"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(version_text().rfind("lua_bundle " LUA_BUNDLE_VERSION "\n", 0), 0u);
 }

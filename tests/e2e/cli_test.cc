@@ -63,15 +63,34 @@ TEST(CliTest, HelpVersionAndUsageErrorsTouchNothing) {
     std::string out, err;
   } cases[] = {
       {{"--help"}, 0, usage_text(), ""},
+      {{"--he"}, 0, usage_text(), ""},
       {{"-h", "--bogus-after-help-is-still-an-error"},
        2,
        "",
        "lua_bundle: unrecognized option '--bogus-after-help-is-still-an-error'\n" + try_help},
       {{"--version"}, 0, version_text(), ""},
+      {{"--vers"}, 0, version_text(), ""},
       {{"--verison"}, 2, "", "lua_bundle: unrecognized option '--verison'\n" + try_help},
-      {{"all"}, 2, "", "lua_bundle: unexpected argument 'all'\n" + try_help},
-      {{"-q", "-C"}, 2, "", "lua_bundle: option '-C' needs a directory\n" + try_help},
-      {{"--depfile"}, 2, "", "lua_bundle: option '--depfile' needs a file\n" + try_help},
+      {{"all"}, 2, "", "lua_bundle: extra operand 'all'\n" + try_help},
+      {{"-q", "-C"}, 2, "", "lua_bundle: option requires an argument -- 'C'\n" + try_help},
+      {{"--depfile"}, 2, "", "lua_bundle: option '--depfile' requires an argument\n" + try_help},
+      {{"--d", "x"},
+       2,
+       "",
+       "lua_bundle: option '--d' is ambiguous; possibilities: '--directory' '--depfile'\n" +
+           try_help},
+      {{"--depfile=-"},
+       2,
+       "",
+       "lua_bundle: --depfile: '-' would be standard output, which carries the echo\n" + try_help},
+      {{"--check", "--locate", "all_test.lua:1"},
+       2,
+       "",
+       "lua_bundle: cannot combine --locate and --check\n" + try_help},
+      {{"--locate", "all_test.lua:1", "-o", "out"},
+       2,
+       "",
+       "lua_bundle: cannot combine --locate and --output-dir\n" + try_help},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -335,6 +354,40 @@ TEST(CliTest, LocateHonoursDirectories) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "lua5.4: proj/a.lua:1: boom\n");
 #endif
+}
+
+// Run from a folder below the project, the message says where the list is;
+// the tool itself looks nowhere else.
+TEST(CliTest, MissingListNamesTheFolderAboveThatHoldsOne) {
+  Abc p;
+  fs::create_directories(p / "src/deep");
+  const auto before = p.snapshot();
+  const std::string hint = " (run it in the folder that holds Lua/, or use -C ";
+  RunResult r = run(p / "src", {});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "lua_bundle: Lua/Lua.lua: No such file or directory" + hint + "..)\n");
+  r = run(p / "src/deep", {"-q"});
+  EXPECT_EQ(r.err, "lua_bundle: Lua/Lua.lua: No such file or directory" + hint + "../..)\n");
+  r = run(p.root, {"-C", "src/deep"});
+  EXPECT_EQ(r.err, "lua_bundle: src/deep/Lua/Lua.lua: No such file or directory" + hint + ".)\n");
+  r = run(p.root, {"-C", "src/deep", "--check"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(p.snapshot(), before);
+}
+
+// --check with a build's own command line: the depfile is compared too.
+TEST(CliTest, CheckComparesTheDepfileToo) {
+  Abc p;
+  ASSERT_EQ(run(p.root, {"-q", "--depfile=b.d"}).exit_code, 0);
+  RunResult r = run(p.root, {"-q", "--keep-unchanged", "--depfile=b.d", "--check"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  write_file(p / "b.d", read_file(p / "b.d") + "\n");
+  r = run(p.root, {"-q", "--depfile=b.d", "--check"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "lua_bundle: b.d: out of date\n");
+  fs::remove(p / "b.d");
+  r = run(p.root, {"--depfile=b.d", "--check"});
+  EXPECT_EQ(r.err, "lua_bundle: b.d: out of date: No such file or directory\n");
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ TEST(RunTest, FailureChangesNothing) {
     std::string out, err;
   } cases[] = {
       {"no list", "", "Lua/Lua.lua", nullptr, "",
-       "lua_bundle: Lua/Lua.lua: No such file or directory\n"},
+       "lua_bundle: Lua/Lua.lua: No such file or directory (run it in the folder that holds Lua/, "
+       "or use -C DIR)\n"},
       {"list is a folder", "", "Lua/Lua.lua", "Lua/Lua.lua", "",
        "lua_bundle: Lua/Lua.lua: Is a directory\n"},
       {"missing edition in the middle", "{\n \"a.lua\",\n \"b.lua\",\n \"c.lua\"\n}\n", "b.lua.eu",
