@@ -96,6 +96,7 @@ bool parse_options(const std::vector<std::string>& args, Options* options, std::
   std::vector<std::string> words = {"lua_bundle"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(words.size());
