@@ -12,6 +12,7 @@
 #include "paths.h"
 #include "script_reader.h"
 #include "section_writer.h"
+#include "source_map.h"
 
 namespace {
 
@@ -45,6 +46,15 @@ bool check_outputs(Run* run, std::string* err) {
     const std::string& shown = run->outputs.bundle_shown(i);
     const std::string& path = run->outputs.bundle_path(i);
     if (!run->roles.add_output(FileRoles::Role::kBundle, path, shown, path, &what)) {
+      *err = shown;
+      err->append(": ").append(what);
+      return false;
+    }
+  }
+  for (size_t i = 0; run->outputs.map(i) != nullptr && i < kEditionCount; ++i) {
+    const std::string& shown = run->outputs.map_shown(i);
+    const std::string& path = run->outputs.map_path(i);
+    if (!run->roles.add_output(FileRoles::Role::kSourceMap, path, shown, path, &what)) {
       *err = shown;
       err->append(": ").append(what);
       return false;
@@ -159,6 +169,8 @@ bool start_depfile(Run* run, std::string* err) {
   if (stream == nullptr) return true;
   std::vector<std::string> targets;
   for (size_t i = 0; i < kEditionCount; ++i) targets.push_back(run->outputs.bundle_shown(i));
+  for (size_t i = 0; i < kEditionCount; ++i)
+    if (run->outputs.map(i) != nullptr) targets.push_back(run->outputs.map_shown(i));
   const std::string list = run->shown(std::string(kListPath));
   for (const std::string& path : targets) {
     const std::string why = depfile_refusal(path);
@@ -198,6 +210,39 @@ std::string stale_line(const std::string& bundle, const Difference& difference,
   return line;
 }
 
+// Each bundle's source map, from the bundle as --locate reads it, naming
+// the scripts by their paths from the map's folder.
+bool write_source_maps(Run* run, BundleIndex* indexes, BundleIndexer** readers, std::string* err) {
+  std::string cwd, ignored;
+  if (!os_current_dir(&cwd, &ignored)) cwd.clear();
+  auto absolute = [&cwd](const std::string& path) {
+    return normalize_path(is_absolute(path) || cwd.empty() ? path : cwd + "/" + path);
+  };
+  for (size_t i = 0; i < kEditionCount; ++i) {
+    BundleStream* map = run->outputs.map(i);
+    if (map == nullptr) continue;
+    if (!readers[i]->finish(err)) {
+      *err = run->outputs.bundle_shown(i) + ": " + *err;
+      return false;
+    }
+    const std::string& bundle = run->outputs.bundle_path(i);
+    const size_t cut = bundle.find_last_of("/\\");
+    const std::string folder = absolute(cut == std::string::npos ? "." : bundle.substr(0, cut));
+    auto source = [&](const std::string& script) {
+      return url_path(cwd.empty() ? script : relative_path(folder, absolute(script)));
+    };
+    auto write = [map](std::string_view text, std::string* e) {
+      return map->write(text.data(), text.size(), e);
+    };
+    const std::string file = bundle.substr(cut == std::string::npos ? 0 : cut + 1);
+    if (!write_source_map(indexes[i], file, source, write, err)) {
+      *err = run->outputs.map_shown(i) + ": " + *err;
+      return false;
+    }
+  }
+  return true;
+}
+
 // Under --strict a warning fails the run; the warnings come first, as
 // always, and then this.
 bool strict_failure(const Run& run, std::string* err) {
@@ -215,7 +260,8 @@ bool run_bundle(const BundleConfig& config, RunReport* report, std::string* err)
   Run run{config,
           report,
           NameList(),
-          OutputSet(fs, config.mode, config.output_dir, config.depfile, config.start_prefix),
+          OutputSet(fs, config.mode, config.output_dir, config.depfile, config.source_maps,
+                    config.start_prefix),
           FileRoles(),
           nullptr,
           nullptr};
@@ -226,7 +272,16 @@ bool run_bundle(const BundleConfig& config, RunReport* report, std::string* err)
       !start_depfile(&run, err))
     return false;
   run.reader = ScriptReader::create(fs);
+  BundleIndex indexes[kEditionCount];
+  std::unique_ptr<BundleIndexer> owned[kEditionCount];
+  BundleIndexer* readers[kEditionCount] = {};
+  for (size_t i = 0; i < kEditionCount && config.source_maps; ++i) {
+    owned[i] = std::make_unique<BundleIndexer>(&indexes[i]);
+    readers[i] = owned[i].get();
+    run.outputs.bundle(i).observe(readers[i]);
+  }
   if (!bundle_names(&run, err)) return false;
+  if (config.source_maps && !write_source_maps(&run, indexes, readers, err)) return false;
   if (run.list.names() == 0) report->warnings.push_back(run.list.no_names_warning());
   if (strict_failure(run, err)) return false;
   if (!finish_depfile(&run, err)) return false;
@@ -241,13 +296,17 @@ bool run_bundle(const BundleConfig& config, RunReport* report, std::string* err)
     if (difference.kind != Difference::Kind::kNone)
       report->stale.push_back(stale_line(run.outputs.bundle_shown(i), difference, run.list));
   }
-  // The depfile has no sections to name: that it differs is what there is.
-  if (BundleStream* depfile = run.outputs.depfile();
-      depfile != nullptr && depfile->difference().kind != Difference::Kind::kNone) {
-    const Difference& difference = depfile->difference();
-    std::string line = run.outputs.depfile_shown() + ": out of date";
-    if (difference.kind == Difference::Kind::kMissing) line.append(": ").append(difference.reason);
+  // Maps and the depfile have no sections to name: that one differs is
+  // what there is.
+  auto report_plain = [report](BundleStream* stream, const std::string& shown) {
+    if (stream == nullptr || stream->difference().kind == Difference::Kind::kNone) return;
+    std::string line = shown + ": out of date";
+    if (stream->difference().kind == Difference::Kind::kMissing)
+      line.append(": ").append(stream->difference().reason);
     report->stale.push_back(line);
-  }
+  };
+  for (size_t i = 0; i < kEditionCount; ++i)
+    report_plain(run.outputs.map(i), run.outputs.map_shown(i));
+  report_plain(run.outputs.depfile(), run.outputs.depfile_shown());
   return true;
 }

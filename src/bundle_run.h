@@ -20,7 +20,8 @@ struct BundleConfig {
   // How the folder the tool was started in spells the working folder, for
   // the depfile ("" when it is the same folder).
   std::string start_prefix;
-  bool strict = false;  // any warning fails the run
+  bool strict = false;       // any warning fails the run
+  bool source_maps = false;  // a source map beside each bundle
 };
 
 struct RunReport {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "file_system.h"
+#include "locate.h"
 #include "page_buffer.h"
 #include "run_mode.h"
 
@@ -58,7 +59,14 @@ class BundleStream {
   // Free room at the end of the current block, for reading straight into it.
   char* room() { return buf_.data() + used_; }
   size_t room_size() const { return kBlock - used_; }
-  void advance(size_t n) { used_ += n; }
+  void advance(size_t n) {
+    observe(room(), n);
+    used_ += n;
+  }
+
+  // Every byte produced from now on is also fed to `reader`, which reads the
+  // bundle as --locate does (for its source map).
+  void observe(BundleIndexer* reader) { reader_ = reader; }
   // Passes on the current block; call when the room is used up.
   bool push(std::string* err);
 
@@ -87,6 +95,10 @@ class BundleStream {
   bool compare_block(std::string* err);
   // A new file is needed after all, and could not be made at open.
   bool need_new_file(std::string* err);
+  void observe(const char* data, size_t n) {
+    std::string ignored;  // a bundle of the tool's own is always read
+    if (reader_ != nullptr) reader_->feed(data, n, &ignored);
+  }
   bool comparing() const {
     return mode_ != Mode::kWrite && difference_.kind == Difference::Kind::kNone;
   }
@@ -111,6 +123,7 @@ class BundleStream {
   PageBuffer old_buf_;
   std::vector<Mark> marks_;
   Difference difference_;
+  BundleIndexer* reader_ = nullptr;
 };
 
 #endif  // LUA_BUNDLE_BUNDLE_STREAM_H_

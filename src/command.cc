@@ -40,6 +40,7 @@ Outcome bundle(const Options& options, const std::string& prefix) {
   config.start_prefix = prefix;
   config.mode = options.mode;
   config.strict = options.strict;
+  config.source_maps = options.source_map;
   config.output_dir = options.output_dir;
   config.depfile = options.depfile;
   if (!options.quiet && options.mode != Mode::kCheck) config.echo = &standard_output();

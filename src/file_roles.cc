@@ -26,9 +26,10 @@ void FileRoles::add(Role role, const std::string& path, const std::string& shown
 }
 
 std::string FileRoles::describe(const Known& known, const std::string& written) {
-  std::string what = known.role == Role::kList     ? "is the list"
-                     : known.role == Role::kBundle ? "is the bundle"
-                                                   : "is the depfile";
+  std::string what = known.role == Role::kList        ? "is the list"
+                     : known.role == Role::kBundle    ? "is the bundle"
+                     : known.role == Role::kSourceMap ? "is the source map"
+                                                      : "is the depfile";
   if (written != known.shown) what += " \"" + known.shown + "\"";
   return what;
 }

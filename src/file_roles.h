@@ -14,7 +14,7 @@
 
 class FileRoles {
  public:
-  enum class Role { kList, kBundle, kDepfile };
+  enum class Role { kList, kBundle, kSourceMap, kDepfile };
 
   // `path` is the file as the run opens it, `shown` as messages spell it;
   // `info` describes the file when it exists (null: not yet).

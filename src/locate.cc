@@ -65,9 +65,11 @@ struct Line {
 // frame's last line feed and a script's first bytes can pair differently
 // ("\n" + "\r\n..."). The two agree from the script's first byte that
 // ends no line on; that byte ties a script's lines to the bundle's.
-class Indexer {
+}  // namespace
+
+class BundleIndexer::Impl {
  public:
-  explicit Indexer(BundleIndex* index) : index_(index) { line_.first = 1; }
+  explicit Impl(BundleIndex* index) : index_(index) { line_.first = 1; }
 
   bool feed(const char* p, size_t n, std::string* err) {
     const char* const end = p + n;
@@ -97,7 +99,7 @@ class Indexer {
   }
 
  private:
-  enum class State { kStartLine, kBlank, kScript } state_ = State::kStartLine;
+  enum class State { kAtStart, kBlank, kScript } state_ = State::kAtStart;
 
   void count(char c) {
     bundle_.feed(c);
@@ -145,7 +147,7 @@ class Indexer {
     tail_.push_back(line);
     if (tail_.size() > 4) tail_.pop_front();
     switch (state_) {
-      case State::kStartLine:
+      case State::kAtStart:
         if (!line.is_start()) return not_a_bundle(line.first, "is not a start line", err);
         begin(line);
         return true;
@@ -174,7 +176,7 @@ class Indexer {
 
   bool end(uint64_t lines, std::string* err) {
     index_->lines = lines;
-    if (state_ == State::kStartLine) return true;  // an empty bundle
+    if (state_ == State::kAtStart) return true;  // an empty bundle
     const size_t n = tail_.size();
     const bool framed = n == 4 && tail_[1].is("") && tail_[2].is(kEndLine) && tail_[3].is("");
     if (framed && state_ == State::kScript && window_.size() >= 4) {
@@ -228,13 +230,20 @@ class Indexer {
   std::deque<Line> tail_;    // the file's last lines
 };
 
-}  // namespace
+BundleIndexer::BundleIndexer(BundleIndex* index) : impl_(std::make_unique<Impl>(index)) {
+  index->sections.clear();
+  index->lines = 0;
+}
+BundleIndexer::~BundleIndexer() = default;
+bool BundleIndexer::feed(const char* data, size_t n, std::string* err) {
+  return impl_->feed(data, n, err);
+}
+bool BundleIndexer::finish(std::string* err) { return impl_->finish(err); }
 
 bool index_bundle(const ReadBytes& read, BundleIndex* index, std::string* err) {
-  index->sections.clear();
   PageBuffer buf;
   buf.allocate(size_t{1} << 20);
-  Indexer indexer(index);
+  BundleIndexer indexer(index);
   for (;;) {
     size_t got = 0;
     if (!read(buf.data(), buf.size(), &got, err)) return false;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,22 @@ struct BundleSection {
 struct BundleIndex {
   std::vector<BundleSection> sections;
   uint64_t lines = 0;  // in the whole bundle
+};
+
+// Reads a bundle fed to it a block at a time, in one pass; *index holds
+// the sections once finish is true. A failure is "not a bundle (...)".
+class BundleIndexer {
+ public:
+  explicit BundleIndexer(BundleIndex* index);
+  ~BundleIndexer();
+  BundleIndexer(const BundleIndexer&) = delete;
+  BundleIndexer& operator=(const BundleIndexer&) = delete;
+  bool feed(const char* data, size_t n, std::string* err);
+  bool finish(std::string* err);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Reads at most n bytes into buf; *got is 0 only at the end.

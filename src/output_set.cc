@@ -4,10 +4,12 @@
 #include "process.h"
 
 OutputSet::OutputSet(FileSystem& fs, Mode mode, const std::string& output_dir,
-                     const std::string& depfile, const std::string& prefix)
+                     const std::string& depfile, bool source_maps, const std::string& prefix)
     : fs_(fs), mode_(mode) {
-  for (size_t i = 0; i < kEditionCount; ++i)
+  for (size_t i = 0; i < kEditionCount; ++i) {
     bundles_[i].path = spelled_from(output_dir, std::string(kEditions[i].bundle));
+    if (source_maps) maps_[i].path = bundles_[i].path + ".map";
+  }
   depfile_.path = depfile;
   for (Output* output : all()) {
     output->shown = shown_path(prefix, output->path);
@@ -19,6 +21,8 @@ OutputSet::OutputSet(FileSystem& fs, Mode mode, const std::string& output_dir,
 std::vector<OutputSet::Output*> OutputSet::all() {
   std::vector<Output*> outputs;
   for (Output& bundle : bundles_) outputs.push_back(&bundle);
+  for (Output& map : maps_)
+    if (!map.path.empty()) outputs.push_back(&map);
   if (!depfile_.path.empty()) outputs.push_back(&depfile_);
   return outputs;
 }

@@ -390,4 +390,38 @@ TEST(CliTest, CheckComparesTheDepfileToo) {
   EXPECT_EQ(r.err, "lua_bundle: b.d: out of date: No such file or directory\n");
 }
 
+// Source maps go with their bundles: staged and put in place together,
+// left alone when unchanged, compared under --check, named in the depfile.
+TEST(CliTest, SourceMapsGoWithTheirBundles) {
+  Abc p;
+  RunResult r = run(p.root, {"-q", "--source-map", "--depfile=b.d"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (size_t i = 0; i < kEditionCount; ++i) EXPECT_TRUE(exists(p / (bundle_name(i) + ".map")));
+  EXPECT_EQ(read_file(p / "b.d").rfind("all_test.lua all_test.lua.eng all_test.lua.eu "
+                                       "all_test.lua.map all_test.lua.eng.map all_test.lua.eu.map: "
+                                       "Lua/Lua.lua",
+                                       0),
+            0u);
+  EXPECT_EQ(read_file(p / "all_test.lua.map"),
+            "{\"version\":3,\"file\":\"all_test.lua\",\"sources\":[\"a.lua\",\"b.lua\",\"c.lua\"],"
+            "\"names\":[],\"mappings\":\";;AAAA;;;;;;;ACAA;;;;;;;ACAA\"}\n");
+  const std::string id = identity(p / "all_test.lua.eng.map");
+  r = run(p.root, {"-q", "--source-map", "--keep-unchanged"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(identity(p / "all_test.lua.eng.map"), id) << "an unchanged map is left alone";
+  EXPECT_EQ(run(p.root, {"--source-map", "--check"}).exit_code, 0);
+  write_file(p / "b.lua.eng", "print(1)\nprint(2)\n");
+  r = run(p.root, {"--source-map", "--check"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "lua_bundle: all_test.lua.eng: out of date from \"b.lua.eng\" (Lua/Lua.lua:3)\n"
+            "lua_bundle: all_test.lua.eng.map: out of date\n");
+  // A failed run leaves the maps as they were.
+  fs::remove(p / "c.lua.eu");
+  const auto before = p.snapshot();
+  r = run(p.root, {"-q", "--source-map"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(p.snapshot(), before);
+}
+
 }  // namespace

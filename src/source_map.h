@@ -1,0 +1,31 @@
+// A bundle's Source Map, revision 3, for debuggers and error reporters that
+// map generated lines back to their sources without the tool: one segment
+// at column 0 for every line of a script, pointing at that line of it; the
+// frame's lines get none. It is made from the bundle's index (locate.h), so
+// it names for every line exactly what --locate names.
+#ifndef LUA_BUNDLE_SOURCE_MAP_H_
+#define LUA_BUNDLE_SOURCE_MAP_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "locate.h"
+
+// A path as a URL path: '/' between its parts, and every byte outside the
+// unreserved ones and '/' percent-encoded.
+std::string url_path(std::string_view path);
+
+// The path that leads from folder `from` to `to`, both absolute and
+// normalized: "../scripts/a.lua".
+std::string relative_path(const std::string& from, const std::string& to);
+
+// Writes the map of the bundle named `file` through `write`, in pieces;
+// `source` gives the URL of each script path the bundle names.
+using WriteText = std::function<bool(std::string_view text, std::string* err)>;
+bool write_source_map(const BundleIndex& index, const std::string& file,
+                      const std::function<std::string(const std::string&)>& source,
+                      const WriteText& write, std::string* err);
+
+#endif  // LUA_BUNDLE_SOURCE_MAP_H_

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The source maps of a project's bundles, read by a real consumer, the npm
+# package source-map-js: every line of every bundle must map to exactly the
+# script line that --locate names, and frame lines to nothing.
+#
+#   source_map_test.sh TOOL CACHE_DIR
+#
+# Exits 77 (skipped) without node and npm.
+set -euo pipefail
+tool=$(realpath "$1") cache=$2
+command -v node >/dev/null && command -v npm >/dev/null || { echo "no node or npm: skipped"; exit 77; }
+here=$(cd "$(dirname "$0")" && pwd)
+
+# The consumer, pinned, fetched once into the cache.
+version=1.3.0
+consumer=$cache/source-map-js-$version
+if [ ! -f "$consumer/package/source-map.js" ]; then
+  mkdir -p "$cache"
+  scratch=$(mktemp -d "$cache/fetch.XXXXXX")
+  (cd "$scratch" && npm pack --silent "source-map-js@$version" >/dev/null && tar xzf "source-map-js-$version.tgz")
+  rm -rf "$consumer"
+  mv "$scratch" "$consumer"
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+p=$work/game/src
+mkdir -p "$p/Lua" "$p/scripts/ui" "$work/game/out"
+printf 'return {\n  "scripts/config.lua",\n  "scripts/ui/my menu.lua",\n  "scripts/mixed.lua",\n  "scripts/config.lua",\n  "scripts/frames.lua",\n}\n' >"$p/Lua/Lua.lua"
+for suffix in "" .eng .eu; do
+  printf 'width = 640\nheight = 480\n' >"$p/scripts/config.lua$suffix"
+  printf 'local menu = {}\r\nfunction menu.show()\r\n  print("menu")\r\nend\r\nreturn menu' >"$p/scripts/ui/my menu.lua$suffix"
+  printf '\ra = 1\rb = 2\n\rc = 3\r\n\nd = 4' >"$p/scripts/mixed.lua$suffix"
+  printf -- '-- End\n\n-- Start fake.lua\n\nz = 3\n' >"$p/scripts/frames.lua$suffix"
+done
+"$tool" -q -C "$p" -o ../out --source-map
+
+for bundle in all_test.lua all_test.lua.eng all_test.lua.eu; do
+  # How many lines the bundle has, in --locate's own words.
+  lines=$("$tool" -C "$p" --locate "../out/$bundle:999999" 2>&1 | sed -n 's/.*the bundle has \([0-9]*\) lines.*/\1/p' || true)
+  [ -n "$lines" ] || { echo "FAIL: cannot tell how long $bundle is"; exit 1; }
+  for ((line = 1; line <= lines; line++)); do echo "../out/$bundle:$line:"; done |
+    (cd "$p" && "$tool" --locate -) >"$p/located"
+  node "$here/source_map_check.js" "$consumer/package/source-map.js" "$work/game/out/$bundle" "$p/located"
+done
+echo PASS
