@@ -44,6 +44,16 @@ bool is_absolute(const std::string& path) {
 
 std::string spelled_from(const std::string& prefix, const std::string& path) {
   if (prefix.empty() || is_absolute(path)) return path;
+#ifdef _WIN32
+  // Windows takes a "\\?\" path as it stands, '/' included: it is joined
+  // with '\\' alone.
+  if (prefix.rfind("\\\\?\\", 0) == 0) {
+    std::string joined = prefix;
+    if (joined.back() != '\\') joined += '\\';
+    for (char c : path) joined += c == '/' ? '\\' : c;
+    return joined;
+  }
+#endif
   if (prefix.back() == '/' || prefix.back() == '\\') return prefix + path;
   return prefix + "/" + path;
 }

@@ -51,6 +51,11 @@ TEST(PathsTest, WindowsSpellings) {
       {"\\\\?\\C:\\x\\..\\y", "\\\\?\\C:\\x\\..\\y"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_path(c.path), c.normal) << c.path;
+  // Joined under a long-path prefix, with its own separator only.
+  EXPECT_EQ(spelled_from("\\\\?\\Z:\\game\\out", "all_test.lua"),
+            "\\\\?\\Z:\\game\\out\\all_test.lua");
+  EXPECT_EQ(spelled_from("\\\\?\\Z:\\game\\", "scripts/a.lua"), "\\\\?\\Z:\\game\\scripts\\a.lua");
+  EXPECT_EQ(spelled_from("proj\\", "a.lua"), "proj\\a.lua");
 }
 #endif
 
