@@ -100,13 +100,43 @@ bool bad_name(std::string* err) {
   return false;
 }
 
+namespace {
+
+// Windows opens a device for these names, in any folder and with any
+// extension: "aux.lua" is the serial port, "con.lua" the keyboard.
+bool is_device_name(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  std::string stem = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  stem = stem.substr(0, stem.find('.'));
+  while (!stem.empty() && (stem.back() == ' ' || stem.back() == ':')) stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
+      stem == "CONOUT$")
+    return true;
+  return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
+         stem[3] >= '0' && stem[3] <= '9';
+}
+
+}  // namespace
+
 bool os_open_read(const std::string& path, OsHandle* handle, std::string* err) {
+  // Only files on a disk are read: a device could block for ever, or give
+  // nothing where a file of the same name holds a script.
+  if (is_device_name(path)) {
+    *err = "Not a regular file";
+    return false;
+  }
   std::wstring wide;
   if (!widen(path, &wide)) return bad_name(err);
   HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(err, wide);
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    *err = "Not a regular file";
+    return false;
+  }
   *handle = h;
   return true;
 }
@@ -216,11 +246,41 @@ OsHandle os_standard_handle(int which) {
                                    : STD_ERROR_HANDLE);
 }
 
+namespace {
+
+// A console shows UTF-16: the UTF-8 bytes are turned into it there, so that
+// names outside ASCII read right whatever the console's code page.
+bool write_console(HANDLE console, const char* data, size_t n, std::string* err) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  while (n > 0) {
+    const int take = static_cast<int>(n < kPiece ? n : kPiece);
+    const int wide = MultiByteToWideChar(CP_UTF8, 0, data, take, nullptr, 0);
+    std::wstring text(static_cast<size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, data, take, text.data(), wide);
+    for (size_t at = 0; at < text.size();) {
+      DWORD done = 0;
+      if (!WriteConsoleW(console, text.data() + at, static_cast<DWORD>(text.size() - at), &done,
+                         nullptr))
+        return fail(err);
+      at += done;
+    }
+    data += take;
+    n -= static_cast<size_t>(take);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool os_write_stream(OsHandle handle, const char* data, size_t n, bool text, std::string* err) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
     *err = "Bad file descriptor";
     return false;
   }
+  // A console gets the text, a file or a pipe the bytes, so that bundles'
+  // names and pipes stay exact.
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) return write_console(handle, data, n, err);
   if (!text) return os_write(handle, data, n, err);
   std::string lines;
   lines.reserve(n + n / 16);
