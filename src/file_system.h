@@ -37,6 +37,7 @@ class FileSystem {
     return ::stage_create(path, file, err);
   }
   virtual bool stage_close(StagedFile* file, std::string* err) { return ::stage_close(file, err); }
+  virtual bool stage_ready(StagedFile* file, std::string* err) { return ::stage_ready(file, err); }
   virtual bool stage_commit(StagedFile* file, std::string* err) {
     return ::stage_commit(file, err);
   }

@@ -45,6 +45,13 @@ bool OutputSet::commit(std::string* err, std::vector<std::string>* warnings) {
       return false;
     }
   }
+  // Whatever would make a commit fail is found before the first one.
+  for (Output* output : outputs) {
+    if (output->stream->writing() && !fs_.stage_ready(&output->stream->file(), err)) {
+      *err = output->shown + ": " + *err;
+      return false;
+    }
+  }
   SignalHold hold;
   size_t put = 0;
   while (put < outputs.size() &&

@@ -51,6 +51,12 @@ bool stage_create(const std::string& path, StagedFile* file, std::string* err);
 // Closes the temporary file; any deferred write error shows up here.
 bool stage_close(StagedFile* file, std::string* err);
 
+// Whether the target can be replaced now: false, with *err saying why, when
+// something holds it so that the commit would fail (a reader on Windows that
+// does not share the file for deletion). Asked of every file of a run
+// before the first is put in place.
+bool stage_ready(StagedFile* file, std::string* err);
+
 // Puts the closed temporary file's bytes in place of the target. Where the
 // file was swapped in, the old target is kept aside under the temporary name
 // until stage_settle, so that stage_restore can still put it back if a later

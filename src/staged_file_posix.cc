@@ -269,6 +269,9 @@ bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
   return true;
 }
 
+// A rename replaces a file whoever holds it open.
+bool stage_ready(StagedFile*, std::string*) { return true; }
+
 bool stage_commit(StagedFile* file, std::string* err) {
   if (file->in_place) return write_in_place(file, err);
 #ifdef RENAME_EXCHANGE

@@ -90,20 +90,54 @@ bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
   return true;
 }
 
+namespace {
+
+// Readers that hold the target without sharing it for deletion block the
+// replacing rename; such readers are brief, so they are waited for a while.
+template <typename Try>
+DWORD with_patience(Try attempt) {
+  for (int tries = 0;; ++tries) {
+    if (attempt()) return ERROR_SUCCESS;
+    const DWORD code = GetLastError();
+    const bool busy = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+    if (!busy || tries == 100) return code;
+    Sleep(20);
+  }
+}
+
+}  // namespace
+
+bool stage_ready(StagedFile* file, std::string* err) {
+  std::wstring target;
+  widen(file->target, &target);
+  if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return true;  // nothing to replace
+  HANDLE held = INVALID_HANDLE_VALUE;
+  const DWORD code = with_patience([&] {
+    held =
+        CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return held != INVALID_HANDLE_VALUE;
+  });
+  if (code == ERROR_SUCCESS) {
+    CloseHandle(held);
+    return true;
+  }
+  if (code == ERROR_SHARING_VIOLATION) {
+    *err = "in use by another process";
+    return false;
+  }
+  return fail_with(code, err, target);
+}
+
 bool stage_commit(StagedFile* file, std::string* err) {
   std::wstring temp, target;
   widen(file->temp, &temp);
   widen(file->target, &target);
   const bool existed = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
-  // A reader that holds the old bundle open without sharing it for deletion
-  // blocks the replacement; such readers are brief, so wait for them a while.
-  for (int attempt = 0; !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
-       ++attempt) {
-    DWORD code = GetLastError();
-    bool busy = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
-    if (!busy || attempt == 100) return fail_with(code, err, target);
-    Sleep(20);
-  }
+  const DWORD code = with_patience(
+      [&] { return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; });
+  if (code != ERROR_SUCCESS) return fail_with(code, err, target);
   file->put = existed ? StagedFile::Put::kReplaced : StagedFile::Put::kCreated;
   stage_forget_temp(file);
   return true;
