@@ -91,7 +91,12 @@ HANDLE inheritable_file(const std::string& path, DWORD access, DWORD disposition
 void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool) {
   HANDLE out = inheritable_file(tool->out_path, GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err = inheritable_file(tool->err_path, GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE in = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
+  std::string in_path = options.stdin_path.empty() ? "NUL" : options.stdin_path;
+  if (!options.stdin_text.empty()) {
+    in_path = *tool->capture / "in";
+    write_file(in_path, options.stdin_text);
+  }
+  HANDLE in = inheritable_file(in_path, GENERIC_READ, OPEN_EXISTING);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

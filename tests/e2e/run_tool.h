@@ -15,13 +15,13 @@ struct RunOptions {
   long file_size_limit = -1;        // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it
   bool stdout_broken_pipe = false;  // a pipe whose reader has gone
   int umask = 022;
+  std::string stdin_text;  // fed on standard input; empty: the null device
+  std::string stdin_path;  // or this file
   // POSIX only:
   std::vector<int> closed;        // standard streams the tool starts without
   bool stderr_to_stdout = false;  // one shared stream, as with 2>&1
   int user = -1;                  // run as this user and group id (the test must be root)
   std::string tmpdir;             // TMPDIR for the tool
-  std::string stdin_text;         // fed on standard input; empty: the null device
-  std::string stdin_path;         // or this file
   int timeout_seconds = 60;       // then the tool is killed
   // io_uring refused with EPERM by a seccomp filter, as container runtimes
   // do: its setup, or only its submissions.
