@@ -51,7 +51,7 @@ bool check_outputs(Run* run, std::string* err) {
       return false;
     }
   }
-  for (size_t i = 0; run->outputs.map(i) != nullptr && i < kEditionCount; ++i) {
+  for (size_t i = 0; i < kEditionCount && run->outputs.map(i) != nullptr; ++i) {
     const std::string& shown = run->outputs.map_shown(i);
     const std::string& path = run->outputs.map_path(i);
     if (!run->roles.add_output(FileRoles::Role::kSourceMap, path, shown, path, &what)) {
