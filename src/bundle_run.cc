@@ -95,7 +95,8 @@ bool bundle_name(Run* run, const ListedName& listed, const std::string* paths, s
     const std::string& path = paths[i];
     BundleStream& stream = run->outputs.bundle(i);
     stream.mark(path, listed.line);
-    const std::string shown = run->shown(path);
+    // Only the depfile spells scripts from the starting folder.
+    const std::string shown = run->depfile ? run->shown(path) : std::string();
     err->clear();
     std::string first_bytes;
     const SectionResult result =
@@ -139,10 +140,12 @@ bool bundle_names(Run* run, std::string* err) {
       else
         list_ended = true;
     }
-    paths.clear();
+    // Assigned in place, so that the strings keep their room from plan to
+    // plan.
+    paths.resize(count * kEditionCount);
     for (size_t n = 0; n < count; ++n)
-      for (const Edition& edition : kEditions)
-        paths.push_back(batch[n].name + std::string(edition.suffix));
+      for (size_t i = 0; i < kEditionCount; ++i)
+        paths[n * kEditionCount + i].assign(batch[n].name).append(kEditions[i].suffix);
     if (count > 0) run->reader->plan(paths);
     for (size_t n = 0; n < count; ++n)
       if (!bundle_name(run, batch[n], &paths[n * kEditionCount], err)) return false;

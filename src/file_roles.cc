@@ -1,6 +1,7 @@
 #include "file_roles.h"
 
 #include <cctype>
+#include <utility>
 
 #include "paths.h"
 
@@ -15,14 +16,36 @@ std::string spelling_key(const std::string& path) {
   return key;
 }
 
+// A path's last part, as normalizing leaves it unless it is "." or "..".
+std::string leaf_key(const std::string& path) {
+  size_t at = path.size();
+  while (at > 0 && path[at - 1] != '/'
+#ifdef _WIN32
+         && path[at - 1] != '\\' && path[at - 1] != ':'
+#endif
+  )
+    --at;
+  std::string leaf = path.substr(at);
+#ifdef _WIN32
+  for (char& c : leaf) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+#endif
+  return leaf;
+}
+
 }  // namespace
 
 void FileRoles::add(Role role, const std::string& path, const std::string& shown,
                     const FileInfo* info) {
   std::string final_path, ignored;
   if (!os_final_path(path, &final_path, &ignored)) final_path = path;
-  known_.push_back({role, spelling_key(path), spelling_key(final_path), shown, info != nullptr,
-                    info != nullptr ? info->id : FileId()});
+  remember({role, spelling_key(path), spelling_key(final_path), shown, info != nullptr,
+            info != nullptr ? info->id : FileId(), "", ""});
+}
+
+void FileRoles::remember(Known known) {
+  known.leaf = leaf_key(known.spelling);
+  known.final_leaf = leaf_key(known.final_spelling);
+  known_.push_back(std::move(known));
 }
 
 std::string FileRoles::describe(const Known& known, const std::string& written) {
@@ -51,11 +74,21 @@ bool FileRoles::add_output(Role role, const std::string& path, const std::string
       return false;
     }
   }
-  known_.push_back({role, key, final_key, shown, exists, exists ? info.id : FileId()});
+  remember({role, key, final_key, shown, exists, exists ? info.id : FileId(), "", ""});
   return true;
 }
 
 bool FileRoles::by_spelling(const std::string& path, std::string* what) const {
+  // Most scripts share no last part with any known file: those are told
+  // apart without normalizing the whole path, which a run does for every
+  // script.
+  const std::string leaf = leaf_key(path);
+  if (!leaf.empty() && leaf != "." && leaf != "..") {
+    bool may_match = false;
+    for (const Known& known : known_)
+      may_match = may_match || leaf == known.leaf || leaf == known.final_leaf;
+    if (!may_match) return false;
+  }
   const std::string key = spelling_key(path);
   for (const Known& known : known_) {
     if (key == known.spelling || key == known.final_spelling) {

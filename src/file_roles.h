@@ -42,7 +42,9 @@ class FileRoles {
     std::string shown;
     bool exists;
     FileId id;
+    std::string leaf, final_leaf;  // the last parts of the spellings
   };
+  void remember(Known known);
   static std::string describe(const Known& known, const std::string& written);
 
   std::vector<Known> known_;
