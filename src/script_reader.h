@@ -22,6 +22,7 @@ class ScriptReader {
   // How many scripts a plan should hold.
   virtual size_t batch_size() const = 0;
   // The scripts to be opened next, in order; the last plan's are done with.
+  // `paths` is kept, not copied, until the next plan.
   virtual void plan(const std::vector<std::string>& paths) = 0;
   // Opens the next script of the plan. *info says what it is, as far as the
   // reader knows. On failure *err is the reason.

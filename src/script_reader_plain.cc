@@ -14,12 +14,12 @@ class PlainReader : public ScriptReader {
   size_t batch_size() const override { return 1; }
 
   void plan(const std::vector<std::string>& paths) override {
-    paths_ = paths;
+    paths_ = &paths;
     next_ = 0;
   }
 
   bool open(FileInfo* info, std::string* err) override {
-    const std::string& path = paths_[next_++];
+    const std::string& path = (*paths_)[next_++];
     if (!fs_.open_read(path, &handle_, err)) return false;
     if (!fs_.file_info(handle_, info, err) || info->kind == FileInfo::Kind::kDirectory) {
       if (info->kind == FileInfo::Kind::kDirectory) *err = "Is a directory";
@@ -64,7 +64,7 @@ class PlainReader : public ScriptReader {
 
  private:
   FileSystem& fs_;
-  std::vector<std::string> paths_;
+  const std::vector<std::string>* paths_ = nullptr;
   size_t next_ = 0;
   OsHandle handle_ = kNoHandle;
   uint64_t left_ = 0;

@@ -1,17 +1,17 @@
-// Read-ahead through io_uring. A plan's scripts are first looked at
-// (statx, in one submission), so that only regular files are opened ahead
-// and every script is known by its identity and size before a byte of it
-// is used; then the regular ones before the first that is not are opened
-// into fixed file slots and read, all in a second submission. A script
-// that is not a regular file (a FIFO, a device), or that cannot be looked
-// at, is opened at its turn like any plain read, so nothing ever waits on a
-// later script while an earlier one is unfinished, and nothing after a
-// failed script is opened.
+// Read-ahead through io_uring. A plan's scripts are opened in one
+// submission, without waiting on any (a FIFO is opened non-blocking, so
+// that no writer is waited for); each is then known by its identity, kind
+// and size (fstat on the open file, which costs no lookup) before a byte of
+// it is used. The regular ones are read, all in a second submission, each
+// for the size it had when it was opened. Anything else (a FIFO, a device)
+// is read plainly at its turn, so nothing ever waits on a later script
+// while an earlier one is unfinished.
 #include <errno.h>
 #include <fcntl.h>
 #include <liburing.h>
+#include <poll.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -33,19 +33,18 @@ constexpr size_t kAheadPerPlan = size_t{2} * 1024 * 1024;
 // What a file that reports no size (under /proc, say) is first read for.
 constexpr size_t kUnknownSize = PageBuffer::kPage;
 constexpr unsigned kRingEntries = 128;
-// Two sets of slots: a plan opens into one while the other's closes run.
-constexpr unsigned kSlots = 2 * kScripts;
 constexpr uint64_t kCloseTag = UINT64_MAX;
 
-enum Step : unsigned { kStatx, kOpen, kRead, kSteps };
+enum Step : unsigned { kOpen, kRead, kSteps };
 
 size_t round_up(size_t n) {
   return (n + PageBuffer::kPage - 1) / PageBuffer::kPage * PageBuffer::kPage;
 }
 
 struct Ahead {
-  struct statx st;
-  int error = 0;  // from looking, opening or reading; 0: none
+  int fd = -1;
+  int error = 0;  // from opening, looking or reading; 0: none
+  bool fifo = false;
   FileInfo info;
   char* buf = nullptr;  // its bytes read ahead
   size_t room = 0;
@@ -58,6 +57,8 @@ class UringReader : public ScriptReader {
   UringReader(const UringReader&) = delete;
   UringReader& operator=(const UringReader&) = delete;
   ~UringReader() override {
+    for (size_t i = 0; i < open_count_; ++i)
+      if (ahead(i).fd >= 0) ::close(ahead(i).fd);
     if (ready_) io_uring_queue_exit(&ring_);
   }
 
@@ -79,12 +80,11 @@ class UringReader : public ScriptReader {
     ready_ = true;
     io_uring_probe* probe = io_uring_get_probe_ring(&ring_);
     if (probe == nullptr) return false;
-    const bool ops = io_uring_opcode_supported(probe, IORING_OP_STATX) &&
-                     io_uring_opcode_supported(probe, IORING_OP_OPENAT) &&
+    const bool ops = io_uring_opcode_supported(probe, IORING_OP_OPENAT) &&
                      io_uring_opcode_supported(probe, IORING_OP_READ) &&
                      io_uring_opcode_supported(probe, IORING_OP_CLOSE);
     io_uring_free_probe(probe);
-    if (!ops || io_uring_register_files_sparse(&ring_, kSlots) < 0) return false;
+    if (!ops) return false;
     // The kernel's workers do the lookups, opens and reads that would
     // block, a few at a time: a cold cache otherwise starts dozens of them.
     unsigned caps[2] = {workers, workers};
@@ -101,19 +101,15 @@ class UringReader : public ScriptReader {
   size_t batch_size() const override { return kScripts; }
 
   void plan(const std::vector<std::string>& paths) override {
-    paths_ = paths;
+    paths_ = &paths;
     count_ = std::min(paths.size(), kScripts);
     next_ = 0;
-    planned_ = look(&plan_err_) && open_and_read(&plan_err_);
+    planned_ = open_ahead(&plan_err_) && read_ahead(&plan_err_);
   }
 
   bool open(FileInfo* info, std::string* err) override {
     current_ = next_++;
-    on_plain_ = current_ >= ahead_;
-    if (on_plain_) {
-      plain_->plan({paths_[current_]});
-      return plain_->open(info, err);
-    }
+    on_plain_ = false;
     if (!planned_) {
       *err = plan_err_;
       return false;
@@ -123,9 +119,17 @@ class UringReader : public ScriptReader {
       *err = std::strerror(a.error);
       return false;
     }
+    if (a.fifo) return open_fifo(a, info, err);
+    if (a.info.kind != FileInfo::Kind::kRegular) {
+      // A device or a folder: opened again, as a plain read would.
+      on_plain_ = true;
+      one_[0] = (*paths_)[current_];
+      plain_->plan(one_);
+      return plain_->open(info, err);
+    }
     *info = a.info;
-    // A regular file is read for the size it had when it was looked at;
-    // one that reports no size, to its end.
+    // A regular file is read for the size it had when it was opened; one
+    // that reports no size, to its end.
     limit_ = a.info.size > 0 ? static_cast<uint64_t>(a.info.size) : UINT64_MAX;
     taken_ = 0;
     return true;
@@ -135,6 +139,7 @@ class UringReader : public ScriptReader {
 
   bool read(char* buf, size_t n, size_t* got, std::string* err) override {
     if (on_plain_) return plain_->read(buf, n, got, err);
+    if (ahead(current_).fifo) return read_fifo(ahead(current_).fd, buf, n, got, err);
     const Ahead& a = ahead(current_);
     *got = 0;
     if (taken_ >= limit_) return true;
@@ -159,86 +164,103 @@ class UringReader : public ScriptReader {
 
  private:
   Ahead& ahead(size_t i) { return ahead_scripts_[i]; }
-  static unsigned slot(unsigned set, size_t i) {
-    return set * static_cast<unsigned>(kScripts) + static_cast<unsigned>(i);
-  }
   static uint64_t tag(size_t i, Step step) { return i * kSteps + step; }
 
-  // The first submission: the last plan's slots closed, and every script
-  // looked at. ahead_ is then the number of scripts before the first that
-  // is not a regular file or cannot be looked at.
-  bool look(std::string* err) {
+  // The first submission: the last plan's scripts closed, and every script
+  // of this one opened. None is waited on: O_NONBLOCK makes a FIFO's open
+  // return at once, and means nothing to a regular file.
+  bool open_ahead(std::string* err) {
     unsigned pending = 0;
     for (size_t i = 0; i < open_count_; ++i) {
+      if (ahead(i).fd < 0) continue;
       io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
-      io_uring_prep_close_direct(sqe, slot(open_set_, i));
+      io_uring_prep_close(sqe, ahead(i).fd);
       io_uring_sqe_set_data64(sqe, kCloseTag);
       ++pending;
     }
-    open_count_ = 0;
     for (size_t i = 0; i < count_; ++i) {
       ahead(i) = Ahead();
       io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
-      io_uring_prep_statx(sqe, AT_FDCWD, paths_[i].c_str(), 0, STATX_TYPE | STATX_SIZE | STATX_INO,
-                          &ahead(i).st);
-      io_uring_sqe_set_data64(sqe, tag(i, kStatx));
-      ++pending;
-    }
-    ahead_ = 0;
-    if (!complete(pending, err)) return false;
-    while (ahead_ < count_ && ahead(ahead_).error == 0 && S_ISREG(ahead(ahead_).st.stx_mode)) {
-      Ahead& a = ahead(ahead_++);
-      a.info.kind = FileInfo::Kind::kRegular;
-      a.info.size = static_cast<int64_t>(a.st.stx_size);
-      a.info.id = {makedev(a.st.stx_dev_major, a.st.stx_dev_minor), a.st.stx_ino};
-      a.info.identified = true;
-    }
-    return true;
-  }
-
-  // The second: the regular scripts opened into fixed slots and read, each
-  // as far as the plan's room allows.
-  bool open_and_read(std::string* err) {
-    open_set_ ^= 1;
-    open_count_ = ahead_;
-    size_t used = 0;
-    unsigned pending = 0;
-    for (size_t i = 0; i < ahead_; ++i) {
-      Ahead& a = ahead(i);
-      const size_t want = a.info.size > 0
-                              ? static_cast<size_t>(std::min<uint64_t>(
-                                    static_cast<uint64_t>(a.info.size), kAheadPerScript))
-                              : kUnknownSize;
-      if (used + round_up(want) <= kAheadPerPlan) {
-        // Each script starts on a page, as its file does.
-        a.buf = arena_.data() + used;
-        a.room = want;
-        used += round_up(want);
-      }
-      const unsigned s = slot(open_set_, i);
-      io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
-      io_uring_prep_openat_direct(sqe, AT_FDCWD, paths_[i].c_str(), O_RDONLY, 0, s);
+      io_uring_prep_openat(sqe, AT_FDCWD, (*paths_)[i].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC,
+                           0);
       io_uring_sqe_set_data64(sqe, tag(i, kOpen));
       ++pending;
-      if (a.room == 0) continue;
-      // A hard link runs the read after the open; an open that fails
-      // fails its read too.
-      sqe->flags |= IOSQE_IO_HARDLINK;
-      sqe = io_uring_get_sqe(&ring_);
-      io_uring_prep_read(sqe, static_cast<int>(s), a.buf, static_cast<unsigned>(a.room), 0);
-      sqe->flags |= IOSQE_FIXED_FILE;
+    }
+    open_count_ = count_;
+    return complete(pending, err);
+  }
+
+  // The second: what each open script is, then the regular ones read, each
+  // as far as the plan's room allows.
+  bool read_ahead(std::string* err) {
+    size_t used = 0;
+    unsigned pending = 0;
+    for (size_t i = 0; i < count_; ++i) {
+      Ahead& a = ahead(i);
+      if (a.error != 0) continue;
+      struct stat st;
+      if (fstat(a.fd, &st) != 0) {
+        a.error = errno;
+        continue;
+      }
+      a.info.id = {st.st_dev, st.st_ino};
+      a.info.identified = true;
+      a.fifo = S_ISFIFO(st.st_mode);
+      if (!S_ISREG(st.st_mode)) continue;
+      a.info.kind = FileInfo::Kind::kRegular;
+      a.info.size = static_cast<int64_t>(st.st_size);
+      const size_t want = st.st_size > 0 ? static_cast<size_t>(std::min<uint64_t>(
+                                               static_cast<uint64_t>(st.st_size), kAheadPerScript))
+                                         : kUnknownSize;
+      if (used + round_up(want) > kAheadPerPlan) continue;
+      // Each script starts on a page, as its file does.
+      a.buf = arena_.data() + used;
+      a.room = want;
+      used += round_up(want);
+      io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
+      io_uring_prep_read(sqe, a.fd, a.buf, static_cast<unsigned>(a.room), 0);
       io_uring_sqe_set_data64(sqe, tag(i, kRead));
       ++pending;
     }
-    return complete(pending, err);
+    return pending == 0 || complete(pending, err);
+  }
+
+  // A FIFO opened ahead is read through the same descriptor, whose pipe
+  // may already hold what a writer wrote and left; opened again, it would
+  // wait for a writer that has been and gone. It is read as a blocking open
+  // would have it: first waiting for a writer (the hang-up of one that has
+  // left counts), then to the end.
+  bool open_fifo(const Ahead& a, FileInfo* info, std::string* err) {
+    pollfd wait = {a.fd, POLLIN, 0};
+    int ready;
+    do ready = poll(&wait, 1, -1);
+    while (ready < 0 && errno == EINTR);
+    const int flags = ready < 0 ? -1 : fcntl(a.fd, F_GETFL);
+    if (flags < 0 || fcntl(a.fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+      *err = std::strerror(errno);
+      return false;
+    }
+    *info = a.info;
+    return true;
+  }
+
+  static bool read_fifo(int fd, char* buf, size_t n, size_t* got, std::string* err) {
+    ssize_t r;
+    do r = ::read(fd, buf, n);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) {
+      *err = std::strerror(errno);
+      return false;
+    }
+    *got = static_cast<size_t>(r);
+    return true;
   }
 
   // Reads on where script i's bytes so far end; *got is 0 only at its end.
   bool read_more(size_t i, char* buf, size_t n, size_t* got, std::string* err) {
     io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
-    io_uring_prep_read(sqe, static_cast<int>(slot(open_set_, i)), buf,
-                       static_cast<unsigned>(std::min(n, size_t{1} << 30)), taken_);
-    sqe->flags |= IOSQE_FIXED_FILE;
+    io_uring_prep_read(sqe, ahead(i).fd, buf, static_cast<unsigned>(std::min(n, size_t{1} << 30)),
+                       taken_);
     io_uring_sqe_set_data64(sqe, tag(i, kRead));
     read_result_ = 0;
     if (!complete(1, err)) return false;
@@ -280,9 +302,11 @@ class UringReader : public ScriptReader {
     if (data == kCloseTag) return;
     Ahead& a = ahead(data / kSteps);
     switch (data % kSteps) {
-      case kStatx:
       case kOpen:
-        if (res < 0 && a.error == 0) a.error = -res;
+        if (res < 0)
+          a.error = -res;
+        else
+          a.fd = res;
         break;
       case kRead:
         read_result_ = res;
@@ -299,13 +323,12 @@ class UringReader : public ScriptReader {
   bool ready_ = false;
   PageBuffer arena_;
   Ahead ahead_scripts_[kScripts];
-  std::vector<std::string> paths_;
-  size_t count_ = 0;       // scripts in the plan
-  size_t ahead_ = 0;       // of them, read ahead
+  const std::vector<std::string>* paths_ = nullptr;
+  std::vector<std::string> one_ = std::vector<std::string>(1);  // a plan for plain_
+  size_t count_ = 0;                                            // scripts in the plan
   bool planned_ = false;   // the plan's submissions went through
   std::string plan_err_;   // why not
-  unsigned open_set_ = 0;  // the slots the plan's scripts are open in
-  size_t open_count_ = 0;
+  size_t open_count_ = 0;  // scripts of the last plan, open until the next
   size_t next_ = 0;        // the next script of the plan to open
   size_t current_ = 0;     // the script opened last
   bool on_plain_ = false;  // it is read plainly

@@ -20,7 +20,8 @@ SectionResult write_bundle(const TempDir& dir, const std::vector<std::string>& p
   if (!stream.open(dir / "bundle", Mode::kWrite, err)) return SectionResult::kBundleFailed;
   std::unique_ptr<ScriptReader> reader = make_plain_reader(real_file_system());
   for (const std::string& path : paths) {
-    reader->plan({dir / path});
+    const std::vector<std::string> plan = {dir / path};
+    reader->plan(plan);
     FileInfo info;
     if (!reader->open(&info, err)) return SectionResult::kScriptFailed;
     SectionResult r = append_section(&stream, dir / path, reader.get(), err);

@@ -110,51 +110,54 @@ TEST(HostileTest, LinkPlantedInASharedStickyFolderIsNotFollowedAsRoot) {
   EXPECT_NE(read_file(p.dir / "victim"), "precious\n") << "a link of one's own is followed";
 }
 
-// Scripts that are FIFOs are opened at their turn only: a writer that fills
-// them one after another, each more than two pipe buffers long, is never
-// kept waiting on a later one while an earlier one is unread.
+// Scripts that are FIFOs are read at their turn only: a writer that fills
+// them one after another is never kept waiting on a later one while an
+// earlier one is unread, whether each is more than two pipe buffers long
+// or so short that the writer has filled and left it before its turn.
 TEST(HostileTest, FifoScriptsAreReadInTurn) {
-  Project p;
-  p.scripts({"a.lua"});
-  p.list_names({"a.lua", "p.lua", "b.lua"});
-  p.script("b.lua");
-  std::vector<std::string> bodies;
-  for (size_t i = 0; i < kEditionCount; ++i) {
-    bodies.push_back(std::string(200 * 1024, static_cast<char>('x' + i)) + suffix(i));
-    ASSERT_EQ(mkfifo((p / ("p.lua" + suffix(i))).c_str(), 0644), 0);
-  }
-  std::atomic<bool> written{false};
-  std::thread writer([&] {
+  for (const size_t size : {size_t{200} * 1024, size_t{10}}) {
+    Project p;
+    p.scripts({"a.lua"});
+    p.list_names({"a.lua", "p.lua", "b.lua"});
+    p.script("b.lua");
+    std::vector<std::string> bodies;
     for (size_t i = 0; i < kEditionCount; ++i) {
-      const int fifo = open((p / ("p.lua" + suffix(i))).c_str(), O_WRONLY);
-      for (size_t at = 0; fifo >= 0 && at < bodies[i].size();) {
-        const ssize_t n = write(fifo, bodies[i].data() + at, bodies[i].size() - at);
-        if (n <= 0) break;
-        at += static_cast<size_t>(n);
+      bodies.push_back(std::string(size, static_cast<char>('x' + i)) + suffix(i));
+      ASSERT_EQ(mkfifo((p / ("p.lua" + suffix(i))).c_str(), 0644), 0);
+    }
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+      for (size_t i = 0; i < kEditionCount; ++i) {
+        const int fifo = open((p / ("p.lua" + suffix(i))).c_str(), O_WRONLY);
+        for (size_t at = 0; fifo >= 0 && at < bodies[i].size();) {
+          const ssize_t n = write(fifo, bodies[i].data() + at, bodies[i].size() - at);
+          if (n <= 0) break;
+          at += static_cast<size_t>(n);
+        }
+        if (fifo >= 0) close(fifo);
       }
-      if (fifo >= 0) close(fifo);
-    }
-    written = true;
-  });
-  RunOptions options;
-  options.timeout_seconds = 20;
-  RunResult r = run_tool(p.root, options);
-  // A run that hung leaves the writer waiting for a reader: one is given.
-  signal(SIGPIPE, SIG_IGN);
-  while (!written)
-    for (size_t i = 0; i < kEditionCount; ++i) {
-      const int fifo = open((p / ("p.lua" + suffix(i))).c_str(), O_RDONLY | O_NONBLOCK);
-      if (fifo >= 0) close(fifo);
-    }
-  writer.join();
-  ASSERT_FALSE(r.timed_out) << "waited on a later FIFO";
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  for (size_t i = 0; i < kEditionCount; ++i)
-    EXPECT_TRUE(read_file(p / bundle_name(i)) ==
-                section("a.lua" + suffix(i), p.edition("a.lua", i)) +
-                    section("p.lua" + suffix(i), bodies[i]) +
-                    section("b.lua" + suffix(i), p.edition("b.lua", i)))
-        << bundle_name(i);
+      written = true;
+    });
+    RunOptions options;
+    options.timeout_seconds = 20;
+    RunResult r = run_tool(p.root, options);
+    // A run that hung leaves the writer waiting for a reader: one is given.
+    signal(SIGPIPE, SIG_IGN);
+    while (!written)
+      for (size_t i = 0; i < kEditionCount; ++i) {
+        const int fifo = open((p / ("p.lua" + suffix(i))).c_str(), O_RDONLY | O_NONBLOCK);
+        if (fifo >= 0) close(fifo);
+      }
+    writer.join();
+    ASSERT_FALSE(r.timed_out) << "waited on a FIFO, of " << size << " bytes";
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (size_t i = 0; i < kEditionCount; ++i)
+      EXPECT_TRUE(read_file(p / bundle_name(i)) ==
+                  section("a.lua" + suffix(i), p.edition("a.lua", i)) +
+                      section("p.lua" + suffix(i), bodies[i]) +
+                      section("b.lua" + suffix(i), p.edition("b.lua", i)))
+          << bundle_name(i) << ", FIFOs of " << size << " bytes";
+  }
 }
 
 // A missing script fails the run at once, even with a FIFO listed after it
