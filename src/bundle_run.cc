@@ -127,12 +127,14 @@ bool bundle_name(Run* run, const ListedName& listed, const std::string* paths, s
 // Names are taken from the list a plan at a time, and no name after one
 // that is refused is ever opened.
 bool bundle_names(Run* run, std::string* err) {
-  const size_t per_plan = std::max<size_t>(1, run->reader->batch_size() / kEditionCount);
-  std::vector<ListedName> batch(per_plan);
+  std::vector<ListedName> batch;
   std::vector<std::string> paths;
   std::string list_err;  // why the list stopped early, if it did
   bool list_ended = false;
   while (!list_ended) {
+    // The reader may change its mind on the size of a plan as the list goes.
+    const size_t per_plan = std::max<size_t>(1, run->reader->batch_size() / kEditionCount);
+    if (batch.size() < per_plan) batch.resize(per_plan);
     size_t count = 0;
     while (count < per_plan && !list_ended) {
       if (run->list.next(&batch[count], &list_err))

@@ -338,12 +338,51 @@ class UringReader : public ScriptReader {
   PageBuffer bounce_;
 };
 
+// A ring costs more to set up than plain reads of a short list cost: the
+// first names are read plainly, and read-ahead starts only once the list
+// has shown itself long. Measured over lists of 30 to 1,024 names, ring
+// and plain reads cost the same near 90 names; starting the ring after 32
+// keeps a typical 30-name project plain and costs a longer list at most
+// 4% (at 256 names).
+class ReaderThatStartsPlain : public ScriptReader {
+ public:
+  static constexpr size_t kPlainScripts = 32 * kEditionCount;
+
+  explicit ReaderThatStartsPlain(FileSystem& fs) : fs_(fs), plain_(make_plain_reader(fs)) {}
+
+  size_t batch_size() const override { return now().batch_size(); }
+  void plan(const std::vector<std::string>& paths) override {
+    planned_ += paths.size();
+    if (uring_ == nullptr && !refused_ && planned_ > kPlainScripts) {
+      auto uring = std::make_unique<UringReader>(fs_);
+      if (uring->init(4))
+        uring_ = std::move(uring);
+      else
+        refused_ = true;
+    }
+    now().plan(paths);
+  }
+  bool open(FileInfo* info, std::string* err) override { return now().open(info, err); }
+  void skip() override { now().skip(); }
+  bool read(char* buf, size_t n, size_t* got, std::string* err) override {
+    return now().read(buf, n, got, err);
+  }
+  bool close(std::string* err) override { return now().close(err); }
+
+ private:
+  ScriptReader& now() const { return uring_ != nullptr ? *uring_ : *plain_; }
+
+  FileSystem& fs_;
+  std::unique_ptr<ScriptReader> plain_;
+  std::unique_ptr<ScriptReader> uring_;
+  bool refused_ = false;  // io_uring is not to be had: plain to the end
+  size_t planned_ = 0;    // scripts planned so far
+};
+
 }  // namespace
 
 std::unique_ptr<ScriptReader> ScriptReader::create(FileSystem& fs) {
   // A file system put in for a test is read through, not around.
   if (&fs != &real_file_system()) return make_plain_reader(fs);
-  auto uring = std::make_unique<UringReader>(fs);
-  if (!uring->init(4)) return make_plain_reader(fs);
-  return uring;
+  return std::make_unique<ReaderThatStartsPlain>(fs);
 }

@@ -38,3 +38,12 @@ std::string Project::bundle(size_t i, const std::vector<std::string>& names) con
   for (const std::string& name : names) bytes += section(name + suffix(i), edition(name, i));
   return bytes;
 }
+
+std::vector<std::string> Project::lead_in() {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("lead/" + std::to_string(i) + ".lua");
+    script(names.back());
+  }
+  return names;
+}

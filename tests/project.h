@@ -27,6 +27,10 @@ class Project {
   // Scripts of these names, listed in this order.
   void scripts(const std::vector<std::string>& names);
   void old_bundles() const;
+  // Scripts enough that a run reads those listed after them ahead, as it
+  // does on a long list (a short one is read plainly): made, and their
+  // names returned, to be listed first.
+  std::vector<std::string> lead_in();
   std::string old_bundle(size_t i) const;
 
   // The bytes of edition i of `name`, as script() wrote them.

@@ -250,20 +250,20 @@ TEST(FaultTest, RefusedIoUringFallsBackWithoutAWord) {
   const std::string big(300 * 1024 + 5, 'b');
   auto project = [&](const TempDir& dir) {
     std::string list = "return {\n";
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 80; ++i) {
       const std::string name = numbered(i);
       list += "  \"" + name + "\",\n";
       for (size_t e = 0; e < kEditionCount; ++e)
-        write_file(dir / (name + suffix(e)), i == 9   ? big + suffix(e)
-                                             : i == 4 ? ""
-                                                      : name + suffix(e));
+        write_file(dir / (name + suffix(e)), i == 49   ? big + suffix(e)
+                                             : i == 44 ? ""
+                                                       : name + suffix(e));
     }
     write_file(dir / "Lua/Lua.lua", list + "}\n");
   };
   std::string expected;
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 80; ++i) {
     const std::string name = numbered(i);
-    expected += section(name, i == 9 ? big : i == 4 ? "" : name);
+    expected += section(name, i == 49 ? big : i == 44 ? "" : name);
   }
   for (RunOptions::Refuse what : {RunOptions::Refuse::kSetup, RunOptions::Refuse::kSubmissions}) {
     SCOPED_TRACE(what == RunOptions::Refuse::kSetup ? "setup refused" : "submissions refused");
@@ -283,13 +283,13 @@ TEST(FaultTest, RefusedIoUringFallsBackWithoutAWord) {
 
     // A failure in the middle of a plan stops at the same name either way.
     for (const TempDir* dir : {&plain, &refused}) {
-      fs::remove(*dir / "s11.lua.eng");
+      fs::remove(*dir / "s51.lua.eng");
       write_file(*dir / "Lua/Lua.lua", read_file(*dir / "Lua/Lua.lua") + "\"never\"");
     }
     a = run_tool(plain.path());
     b = run_tool(refused.path(), deny);
     EXPECT_EQ(a.exit_code, 1);
-    EXPECT_EQ(a.err, "lua_bundle: Lua/Lua.lua:13: \"s11.lua.eng\": No such file or directory\n");
+    EXPECT_EQ(a.err, "lua_bundle: Lua/Lua.lua:53: \"s51.lua.eng\": No such file or directory\n");
     EXPECT_EQ(b.exit_code, a.exit_code);
     EXPECT_EQ(b.out, a.out);
     EXPECT_EQ(b.err, a.err);

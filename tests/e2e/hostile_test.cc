@@ -117,9 +117,12 @@ TEST(HostileTest, LinkPlantedInASharedStickyFolderIsNotFollowedAsRoot) {
 TEST(HostileTest, FifoScriptsAreReadInTurn) {
   for (const size_t size : {size_t{200} * 1024, size_t{10}}) {
     Project p;
-    p.scripts({"a.lua"});
-    p.list_names({"a.lua", "p.lua", "b.lua"});
+    std::vector<std::string> names = p.lead_in();
+    p.script("a.lua");
     p.script("b.lua");
+    std::vector<std::string> listed = names;
+    for (const char* name : {"a.lua", "p.lua", "b.lua"}) listed.push_back(name);
+    p.list_names(listed);
     std::vector<std::string> bodies;
     for (size_t i = 0; i < kEditionCount; ++i) {
       bodies.push_back(std::string(size, static_cast<char>('x' + i)) + suffix(i));
@@ -153,7 +156,7 @@ TEST(HostileTest, FifoScriptsAreReadInTurn) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     for (size_t i = 0; i < kEditionCount; ++i)
       EXPECT_TRUE(read_file(p / bundle_name(i)) ==
-                  section("a.lua" + suffix(i), p.edition("a.lua", i)) +
+                  p.bundle(i, names) + section("a.lua" + suffix(i), p.edition("a.lua", i)) +
                       section("p.lua" + suffix(i), bodies[i]) +
                       section("b.lua" + suffix(i), p.edition("b.lua", i)))
           << bundle_name(i) << ", FIFOs of " << size << " bytes";
@@ -164,8 +167,10 @@ TEST(HostileTest, FifoScriptsAreReadInTurn) {
 // that no one will ever write.
 TEST(HostileTest, MissingScriptBeforeAFifoFailsAtOnce) {
   Project p;
-  p.scripts({"a.lua"});
-  p.list_names({"a.lua", "missing.lua", "fifo.lua"});
+  std::vector<std::string> names = p.lead_in();
+  p.script("a.lua");
+  for (const char* name : {"a.lua", "missing.lua", "fifo.lua"}) names.push_back(name);
+  p.list_names(names);
   for (size_t i = 0; i < kEditionCount; ++i)
     ASSERT_EQ(mkfifo((p / ("fifo.lua" + suffix(i))).c_str(), 0644), 0);
   const auto before = p.snapshot();
@@ -174,7 +179,7 @@ TEST(HostileTest, MissingScriptBeforeAFifoFailsAtOnce) {
   RunResult r = run_tool(p.root, options);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "lua_bundle: Lua/Lua.lua:3: \"missing.lua\": No such file or directory\n");
+  EXPECT_EQ(r.err, "lua_bundle: Lua/Lua.lua:43: \"missing.lua\": No such file or directory\n");
   EXPECT_EQ(p.snapshot(), before);
 }
 
@@ -184,7 +189,12 @@ TEST(HostileTest, MissingScriptBeforeAFifoFailsAtOnce) {
 // is appended, and none of it may reach the bundle.
 TEST(HostileTest, GrowingScriptIsReadToItsSizeAtOpen) {
   Project p;
-  p.scripts({"a.lua", "g.lua"});
+  std::vector<std::string> names = p.lead_in();
+  for (const char* name : {"a.lua", "g.lua"}) {
+    p.script(name);
+    names.push_back(name);
+  }
+  p.list_names(names);
   const std::string start(8 << 20, 'g');
   write_file(p / "g.lua", start);
   const int watch = inotify_init1(IN_CLOEXEC);
@@ -203,8 +213,8 @@ TEST(HostileTest, GrowingScriptIsReadToItsSizeAtOpen) {
   close(watch);
   ASSERT_FALSE(r.timed_out) << "read a growing file for ever";
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(read_file(p / "all_test.lua") ==
-              section("a.lua", p.edition("a.lua", 0)) + section("g.lua", start))
+  names.pop_back();
+  EXPECT_TRUE(read_file(p / "all_test.lua") == p.bundle(0, names) + section("g.lua", start))
       << "the bundle took bytes appended after the script was opened";
 }
 #endif
