@@ -35,6 +35,8 @@ bool fail(std::string* err) {
 // such as valgrind they can differ.
 bool is_running_program(const struct stat& st) {
 #ifdef __linux__
+  // A file no one may execute is not the program running.
+  if ((st.st_mode & 0111) == 0) return false;
   auto same = [&st](const char* path) {
     struct stat self;
     return stat(path, &self) == 0 && self.st_dev == st.st_dev && self.st_ino == st.st_ino;
