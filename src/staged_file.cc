@@ -57,6 +57,11 @@ std::string temp_failure_message(const StagedFile& file, CreateFailure failure,
 bool stage_close(StagedFile* file, std::string* err) {
   OsHandle handle = file->handle;
   file->handle = kNoHandle;
+  if (file->reserved && !os_trim_to_end(handle, err)) {
+    std::string ignored;
+    os_close(handle, &ignored);
+    return false;
+  }
   return os_close(handle, err);
 }
 

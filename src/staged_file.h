@@ -28,6 +28,10 @@ struct StagedFile {
   // held open, and locked, from the start.
   bool in_place = false;
   OsHandle target_handle = kNoHandle;
+  // Room for the old file's size was set aside on the disk at the start
+  // (the new bytes mostly fill the same); what is left past the end goes
+  // back at stage_close.
+  bool reserved = false;
   enum class Put {
     kNot,       // nothing done to the target
     kSwapped,   // exchanged: the old target waits under the temporary name

@@ -25,6 +25,9 @@ CreateFailure os_create_new(const std::string& path, unsigned mode, OsHandle* ha
 
 bool os_remove(const std::string& path, std::string* err);
 
+// Gives back the room a file holds past its end.
+bool os_trim_to_end(OsHandle handle, std::string* err);
+
 // Whether `path` (not followed if a link) is the file `id` names.
 bool os_is_file(const std::string& path, const FileId& id);
 

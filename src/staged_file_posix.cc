@@ -186,6 +186,11 @@ bool os_remove(const std::string& path, std::string* err) {
   return unlink(path.c_str()) == 0 || fail(err);
 }
 
+bool os_trim_to_end(OsHandle handle, std::string* err) {
+  struct stat st;
+  return (fstat(handle, &st) == 0 && ftruncate(handle, st.st_size) == 0) || fail(err);
+}
+
 bool os_is_file(const std::string& path, const FileId& id) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == id.device &&
@@ -256,6 +261,18 @@ bool stage_create(const std::string& path, StagedFile* file, std::string* err) {
     facts.metadata_kept = copy_metadata(target, st, file->handle);
   }
   file->in_place = choose_replace(facts) == Replace::kInPlace;
+#ifdef FALLOC_FL_KEEP_SIZE
+  // The disk's room for the new file, set aside at once where it is likely
+  // to be needed: ext4 otherwise finds it block by block as the file grows,
+  // a twentieth of a large run's time. Small files gain nothing by it.
+  constexpr off_t kReserveFrom = off_t{256} * 1024;
+  if (!file->in_place && exists && st.st_size >= kReserveFrom) {
+    file->reserved = fallocate(file->handle, FALLOC_FL_KEEP_SIZE, 0, st.st_size) == 0;
+    // A disk too full for it may have given part: that goes back at once,
+    // so that the writes find what room there is.
+    if (!file->reserved) (void)!ftruncate(file->handle, 0);
+  }
+#endif
 
   FileInfo mine;
   // A file written in place keeps the target's own bits; its staging copy

@@ -47,6 +47,9 @@ bool os_remove(const std::string& path, std::string* err) {
   return DeleteFileW(wide.c_str()) || fail(err, wide);
 }
 
+// Nothing is reserved ahead on Windows.
+bool os_trim_to_end(OsHandle, std::string*) { return true; }
+
 bool os_is_file(const std::string& path, const FileId& id) {
   OsHandle handle;
   std::string err;

@@ -1,6 +1,7 @@
 // Putting a staged file in place: when the new file may take the old one's
 // place, and what a roll-back may and may not undo.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -65,6 +66,23 @@ TEST(StageTest, RollBackLeavesAnotherRunsFileAlone) {
   EXPECT_EQ(read_file(target), "theirs\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
       << "no temporary file is left";
+}
+
+// The room set aside for a new file as large as the old one goes back
+// when the new one is smaller: a bundle that shrinks takes only its own.
+TEST(StageTest, NewFileSmallerThanTheOldHoldsOnlyItsOwnRoom) {
+  TempDir dir;
+  const std::string target = dir / "bundle";
+  write_file(target, std::string(8 << 20, 'o'));
+  StagedFile file;
+  std::string err;
+  ASSERT_TRUE(stage_and_commit(target, "new\n", &file, &err)) << err;
+  std::string warning;
+  EXPECT_TRUE(stage_settle(&file, &warning)) << warning;
+  EXPECT_EQ(read_file(target), "new\n");
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_LE(st.st_blocks * 512, 64 * 1024) << "the old file's size is still held";
 }
 
 TEST(StageTest, RollBackPutsTheOldFileBack) {
