@@ -26,8 +26,8 @@ case $client in
   lua) exes=(lua/lua.exe) ;;
   *) echo "unknown client $client"; exit 2 ;;
 esac
-for tool_needed in wine wineserver wineboot winepath; do
-  command -v "$tool_needed" >/dev/null || { echo "$tool_needed is not installed: skipped"; exit 77; }
+for program in wine wineserver wineboot winepath; do
+  command -v "$program" >/dev/null || { echo "$program is not installed: skipped"; exit 77; }
 done
 for exe in "${exes[@]}"; do
   [ -f "$clients/$exe" ] || { echo "$clients/$exe is missing (tests/windows/get_clients.sh): skipped"; exit 77; }
@@ -36,14 +36,21 @@ clients=$(realpath "$clients")
 
 export WINEDEBUG=-all
 # One server for the whole run, kept for half a minute after its last
-# program so that the steps do not each start one. A server that is already
-# running (CI starts one for its Windows stage) is used as it is; wineserver
-# then exits with status 2.
-wineserver -p30 </dev/null >/dev/null 2>&1 || true
-# Wine's services start with the server's first program and inherit its
-# output: started here on the null device, they never hold the test's
-# output open, which would leave CTest waiting for them.
-wineboot --init </dev/null >/dev/null 2>&1 || { echo "FAIL ($client): wineboot --init failed"; exit 1; }
+# program so that the steps do not each start one. Wine's services start
+# with a new server's first program and inherit its output: started here on
+# the null device, they never hold the test's output open, which would leave
+# CTest waiting for them. A server that is already running (CI starts one
+# for its Windows stage, or a test running beside this one did) is used as
+# it is, with the services it has: wineserver then exits with status 2, and
+# a second wineboot would only start another set of services that stays.
+# Tests started together take turns, so that none runs a program on a new
+# server before its services are up: that program would start them.
+exec 8>"${TMPDIR:-/tmp}/lua_bundle_wine_start.$(id -u).lock"
+flock 8
+if wineserver -p30 </dev/null >/dev/null 2>&1 8>&-; then
+  wineboot --init </dev/null >/dev/null 2>&1 8>&- || { echo "FAIL ($client): wineboot --init failed"; exit 1; }
+fi
+exec 8>&-
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -102,9 +109,9 @@ expect_fresh() {
 
 names=("my script.lua" 'cost$1.lua' 'tag#2.lua')
 
-# Build output of the last step, for the checks that follow. make.exe has
-# Wine print one line per program it starts, about the volume label it
-# asks for; it says nothing of the build and is left out.
+# Build output of the last step, for the checks that follow. Wine prints a
+# line on each volume label make.exe asks for; it says nothing of the build
+# and is left out.
 out=$work/out
 step() {
   local status=0
@@ -128,11 +135,11 @@ age_build() {
   touch -c -d '1 hour ago' "$@"
 }
 
-# expect_deps OUT SRC NAME...: ninja's deps log, which it filled from the
-# depfile, holds for each bundle OUTall_test.lua... valid deps: the list
-# SRCLua/Lua.lua and every edition of the NAMEs, each prefixed with SRC, in
-# list order, each a file. A path split at a blank, or one that kept an
-# escape or lost a character, is not among them.
+# expect_deps OUT_PREFIX SRC_PREFIX NAME...: ninja's deps log, filled from
+# the depfile, holds valid deps for each bundle OUT_PREFIX/all_test.lua...:
+# the list and every edition of the NAMEs, in list order, each behind
+# SRC_PREFIX and each a file. A path split at a blank, or one that kept an
+# escape or lost a byte, is not among them. The prefixes end in a slash.
 expect_deps() {
   local out_dir=$1 src_dir=$2 name suffix bundle want got dep
   shift 2
@@ -314,6 +321,9 @@ cmake-*)
   mkdir "$build"
   wsrc=$(winpath "$src") wbuild=$(winpath "$build")
   outputs=("$build"/all_test.lua "$build"/all_test.lua.eng "$build"/all_test.lua.eu "$build"/bundles.d)
+  # CMake's own stamps in the build folder are prerequisites of the
+  # bundles too (CMakeFiles/bundles.dir/compiler_depend.ts with make.exe):
+  # they age with the sources, or they alone would rebuild after any edit.
   step cmake -S "$wsrc" -B "$wbuild" -G "$generator" -DCMAKE_MAKE_PROGRAM="$make_program"
   step cmake --build "$wbuild"
   ran_tool Bundling || fail "first build did not run the tool"
@@ -325,7 +335,7 @@ cmake-*)
   step cmake --build "$wbuild"
   ran_tool Bundling && fail "second build ran the tool"
 
-  age_build "$src" "${outputs[@]}"
+  age_build "$work" "${outputs[@]}"
   echo "print('edited')" >>"$src/my script.lua.eu"
   step cmake --build "$wbuild"
   ran_tool Bundling || fail "an edit to an edition did not rebuild"
@@ -334,7 +344,7 @@ cmake-*)
   ran_tool Bundling && fail "build after the edit ran the tool"
 
   # One name taken off the list, its three files deleted.
-  age_build "$src" "${outputs[@]}"
+  age_build "$work" "${outputs[@]}"
   make_project "$work/new" "${kept[@]}"
   cp "$work/new/Lua/Lua.lua" "$src/Lua/Lua.lua"
   rm "$src/$removed" "$src/$removed.eng" "$src/$removed.eu"
@@ -344,7 +354,7 @@ cmake-*)
   step cmake --build "$wbuild"
   ran_tool Bundling && fail "build after the removal ran the tool"
   # The scripts still on the list are still seen.
-  age_build "$src" "${outputs[@]}"
+  age_build "$work" "${outputs[@]}"
   echo "print('edited')" >>"$src/my script.lua"
   step cmake --build "$wbuild"
   ran_tool Bundling || fail "an edit after the removal did not rebuild"
@@ -390,6 +400,7 @@ lua)
     grep -q "$bundle:5: cannot go on" "$work/bundled" || { cat "$work/bundled"; fail "lua.exe did not name $bundle:5"; }
     { lua "$bundle" </dev/null 2>&1 || true; } | lua_bundle --locate - >"$work/located" ||
       fail "lua_bundle --locate - failed on lua.exe's output for $bundle"
+    grep -q $'\r\r' "$work/located" && fail "lua_bundle --locate - wrote CR CR LF for lua.exe's CR LF"
     cmp "$work/alone" "$work/located" ||
       { od -c "$work/located" | head -n 40; fail "lua_bundle --locate - did not turn $bundle's places into the scripts' lines"; }
     lua_bundle --locate - <"$work/bundled" >"$work/located" ||
