@@ -221,7 +221,10 @@ cmake-*)
   step cmake --build "$build"
   ran_tool Bundling && fail "second build ran the tool"
 
-  age_build "$src" "${outputs[@]}"
+  # The whole work folder is aged, CMake's own stamps in the build folder with
+  # the sources: a stamp newer than the bundles would rebuild them on any
+  # edit, depfile or not.
+  age_build "$work" "${outputs[@]}"
   echo "print('edited')" >>"$src/my script.lua.eu"
   step cmake --build "$build"
   ran_tool Bundling || fail "an edit to an edition did not rebuild"
@@ -230,7 +233,7 @@ cmake-*)
   ran_tool Bundling && fail "build after the edit ran the tool"
 
   # One name taken off the list, its three files deleted.
-  age_build "$src" "${outputs[@]}"
+  age_build "$work" "${outputs[@]}"
   make_project "$work/new" "${kept[@]}"
   cp "$work/new/Lua/Lua.lua" "$src/Lua/Lua.lua"
   rm "$src/$removed" "$src/$removed.eng" "$src/$removed.eu"
@@ -254,7 +257,7 @@ cmake-*)
     ran_tool Bundling && fail "the build still ran the tool after --target depend"
   fi
   # The scripts still on the list are still seen.
-  age_build "$src" "${outputs[@]}"
+  age_build "$work" "${outputs[@]}"
   echo "print('edited')" >>"$src/my script.lua"
   step cmake --build "$build"
   ran_tool Bundling || fail "an edit after the removal did not rebuild"
