@@ -185,8 +185,10 @@ TEST(HostileTest, MissingScriptBeforeAFifoFailsAtOnce) {
 
 #ifdef __linux__
 // A script that grows while it is read is taken to the size it had when it
-// was opened, on every path: the moment it is opened (inotify tells), more
-// is appended, and none of it may reach the bundle.
+// was looked at on opening, on every path, and never on to a later end:
+// more is appended the moment it is opened (inotify tells), which may or may
+// not be in time for that look, and more once its first bytes are read,
+// which must never reach the bundle.
 TEST(HostileTest, GrowingScriptIsReadToItsSizeAtOpen) {
   Project p;
   std::vector<std::string> names = p.lead_in();
@@ -199,12 +201,25 @@ TEST(HostileTest, GrowingScriptIsReadToItsSizeAtOpen) {
   write_file(p / "g.lua", start);
   const int watch = inotify_init1(IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, (p / "g.lua").c_str(), IN_OPEN), 0);
+  ASSERT_GE(inotify_add_watch(watch, (p / "g.lua").c_str(), IN_OPEN | IN_ACCESS), 0);
   std::thread grower([&] {
-    char event[4096];
-    if (read(watch, event, sizeof event) <= 0) return;
     std::ofstream g(p / "g.lua", std::ios::binary | std::ios::app);
-    for (int i = 0; i < 64; ++i) g << std::string(64 * 1024, 'h') << std::flush;
+    bool opened = false;
+    for (alignas(inotify_event) char events[4096];;) {
+      const ssize_t n = read(watch, events, sizeof events);
+      if (n <= 0) return;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if ((event->mask & IN_OPEN) && !opened) {
+          opened = true;
+          for (int i = 0; i < 16; ++i) g << std::string(64 * 1024, 'h') << std::flush;
+        } else if (event->mask & IN_ACCESS) {
+          for (int i = 0; i < 64; ++i) g << std::string(64 * 1024, 'i') << std::flush;
+          return;
+        }
+      }
+    }
   });
   RunOptions options;
   options.timeout_seconds = 20;
@@ -214,8 +229,16 @@ TEST(HostileTest, GrowingScriptIsReadToItsSizeAtOpen) {
   ASSERT_FALSE(r.timed_out) << "read a growing file for ever";
   ASSERT_EQ(r.exit_code, 0) << r.err;
   names.pop_back();
-  EXPECT_TRUE(read_file(p / "all_test.lua") == p.bundle(0, names) + section("g.lua", start))
-      << "the bundle took bytes appended after the script was opened";
+  const std::string bundle = read_file(p / "all_test.lua");
+  const std::string before = p.bundle(0, names) + "-- Start g.lua\n\n" + start;
+  const std::string after = "\n\n-- End\n\n";
+  ASSERT_GE(bundle.size(), before.size() + after.size());
+  EXPECT_TRUE(bundle.compare(0, before.size(), before) == 0 &&
+              bundle.compare(bundle.size() - after.size(), after.size(), after) == 0);
+  const std::string taken =
+      bundle.substr(before.size(), bundle.size() - before.size() - after.size());
+  EXPECT_EQ(taken.find_first_not_of('h'), std::string::npos)
+      << "the bundle took " << taken.size() << " bytes appended after the script was read";
 }
 #endif
 
