@@ -7,13 +7,19 @@ Builds workloads under bench/work/, then prints one table:
     read-only floor probe (bench/floor_probe.c: open, read and close every
     edition, write nothing), run in alternation so that drift of the machine
     cancels out;
-  - a run with --keep-unchanged that finds every bundle unchanged, and a run
-    whose standard output is a terminal, against the plain run;
+  - a run with --keep-unchanged that finds every bundle unchanged, one that
+    finds only the last script changed, and a run whose standard output is a
+    terminal, against the plain run;
+  - the build without io_uring (--sync-tool) side by side, on a warm cache,
+    on a cold one (page cache dropped before every run; needs root, else
+    skipped with a note), and on a 30-name project, as most projects are;
+    any --compare builds (an older release, say) beside them;
   - system calls per script read and write calls per MiB of bundle (strace);
   - time per name at 1,000, 10,000 and 100,000 names of tiny scripts;
   - peak resident memory with one 64 MiB script and with one 1 GiB script.
 
-Usage: python3 bench/bench.py [--tool build/lua_bundle] [--names 3000] [--rounds 15]
+Usage: python3 bench/bench.py [--tool build/lua_bundle] [--sync-tool build-sync/lua_bundle]
+                              [--compare OTHER_BUILD]... [--names 3000] [--rounds 15]
 Needs a C compiler (cc) for the floor probe and strace for the system-call
 figures; the real-scripts workload appears
 when Debian's Lua packages (lua-penlight, luarocks, lua-busted) are installed.
@@ -181,6 +187,83 @@ def variant_commands(root, tool):
     return {"plain": run_tool, "unchanged": run_unchanged, "terminal": run_terminal}
 
 
+def spawned(argv, cwd, before=None):
+    """A command that starts argv directly (no Python subprocess machinery,
+    which costs more than a small run), standard output on /dev/null."""
+    def run():
+        if before is not None:
+            before()
+        null = os.open(os.devnull, os.O_WRONLY)
+        here = os.getcwd()
+        os.chdir(cwd)
+        try:
+            start = time.perf_counter()
+            pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=[(os.POSIX_SPAWN_DUP2, null, 1)])
+            _, status = os.waitpid(pid, 0)
+            elapsed = time.perf_counter() - start
+        finally:
+            os.chdir(here)
+            os.close(null)
+        if status != 0:
+            raise SystemExit("%s failed in %s" % (" ".join(argv), cwd))
+        return elapsed
+    return run
+
+
+def paired_ratios(base, other, rounds, warm=True):
+    """Median time of each, and the median of other/base over pairs run back
+    to back (in turn first and second), which the machine's drift cancels."""
+    if warm:
+        base(), other()
+    a, b, ratios = [], [], []
+    for r in range(rounds):
+        if r % 2:
+            y = other(); x = base()
+        else:
+            x = base(); y = other()
+        a.append(x); b.append(y); ratios.append(y / x)
+    return statistics.median(a), statistics.median(b), statistics.median(ratios)
+
+
+def drop_caches():
+    subprocess.run(["sync"], check=True)
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
+
+
+def can_drop_caches():
+    try:
+        drop_caches()
+        return True
+    except OSError:
+        return False
+
+
+def last_script_toggler(root):
+    """Flips a line at the end of the last listed script's three editions:
+    each run then finds only the last section changed."""
+    last = names_of(root)[-1].decode()
+    state = {"added": False}
+    line = b"-- changed\n"
+
+    def toggle():
+        for suffix in EDITIONS:
+            path = os.path.join(root, last + suffix)
+            if state["added"]:
+                os.truncate(path, os.path.getsize(path) - len(line))
+            else:
+                with open(path, "ab") as f:
+                    f.write(line)
+        state["added"] = not state["added"]
+    return toggle
+
+
+def side_by_side(sync_tool, others):
+    """The builds to set beside this one, each with the name the table gives."""
+    pairs = [("the build without io_uring", sync_tool)] if sync_tool else []
+    return pairs + [(other, other) for other in others]
+
+
 def timed_medians(cmds, rounds):
     times = {name: [] for name in cmds}
     for cmd in cmds.values():  # warm the page cache
@@ -252,13 +335,20 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--tool", default=os.path.join(here, "..", "build", "lua_bundle"))
+    ap.add_argument("--sync-tool", default=os.path.join(here, "..", "build-sync", "lua_bundle"),
+                    help="the build made with -DLUA_BUNDLE_IO_URING=OFF")
+    ap.add_argument("--compare", action="append", default=[],
+                    help="another build to set beside (an older release, say)")
     ap.add_argument("--names", type=int, default=3000)
     ap.add_argument("--rounds", type=int, default=15)
     ap.add_argument("--work", default=os.path.join(here, "work"))
     args = ap.parse_args()
     tool = os.path.abspath(args.tool)
+    sync_tool = os.path.abspath(args.sync_tool) if os.path.exists(args.sync_tool) else None
+    others = [os.path.abspath(t) for t in args.compare]
     python = os.path.realpath(sys.executable)  # the interpreter, not a shim
     rows = []
+    notes = []
 
     workloads = []
     synth = os.path.join(args.work, "lognormal")
@@ -284,6 +374,14 @@ def main():
         rows.append((label, "--keep-unchanged, nothing changed", "%.1f ms" % (var["unchanged"] * 1e3)))
         rows.append((label, "unchanged run / writing run", "%.2f" % (var["unchanged"] / var["plain"])))
         rows.append((label, "stdout a terminal / /dev/null", "%.2f" % (var["terminal"] / var["plain"])))
+        toggle = last_script_toggler(root)
+        _, late, ratio = paired_ratios(spawned([tool], root, toggle),
+                                       spawned([tool, "--keep-unchanged"], root, toggle), args.rounds)
+        rows.append((label, "--keep-unchanged, last script changed", "%.1f ms" % (late * 1e3)))
+        rows.append((label, "late change / writing run", "%.2f" % ratio))
+        for name, other in side_by_side(sync_tool, others):
+            _, _, ratio = paired_ratios(spawned([other], root), spawned([tool], root), args.rounds)
+            rows.append((label, "this build / %s, warm" % name, "%.2f" % ratio))
         if shutil.which("strace"):
             calls = strace_counts(root, tool)
             writes = calls.get("write", 0) + calls.get("writev", 0)
@@ -292,6 +390,34 @@ def main():
             smallest = smallest_bundle_write(root, tool)
             if smallest is not None:
                 rows.append((label, "smallest bundle write but the last", "%d KiB" % (smallest // 1024)))
+
+    # A cold page cache: every run finds the scripts on the disk, as the first
+    # build of the day does.
+    cold_label = "%d names, cold cache" % args.names
+    if not can_drop_caches():
+        notes.append("The cold-cache rows need root (to write /proc/sys/vm/drop_caches): skipped.")
+    else:
+        cold_rounds = max(3, args.rounds // 3)
+        run = spawned([tool], synth, drop_caches)
+        med = statistics.median([run() for _ in range(cold_rounds)])
+        rows.append((cold_label, "lua_bundle wall time", "%.1f ms" % (med * 1e3)))
+        for name, other in side_by_side(sync_tool, others):
+            _, _, ratio = paired_ratios(spawned([other], synth, drop_caches), run, cold_rounds, warm=False)
+            rows.append((cold_label, "this build / %s" % name, "%.2f" % ratio))
+
+    # Most projects list a few dozen scripts: there the start of the process
+    # and of the run weighs most.
+    small = os.path.join(args.work, "small")
+    lognormal_project(small, 30)
+    small_rounds = args.rounds * 20
+    run = spawned([tool], small)
+    run()
+    med = statistics.median([run() for _ in range(small_rounds)])
+    rows.append(("30 names, ~4 KiB", "lua_bundle wall time", "%.2f ms" % (med * 1e3)))
+    for name, other in side_by_side(sync_tool, others):
+        _, _, ratio = paired_ratios(spawned([other], small), run, small_rounds)
+        rows.append(("30 names, ~4 KiB", "this build / %s" % name, "%.2f" % ratio))
+    shutil.rmtree(small)
 
     tiny = os.path.join(args.work, "tiny")
     per_name = {}
@@ -322,6 +448,10 @@ def main():
     print("|%s|%s|%s|" % ("-" * (width[0] + 2), "-" * (width[1] + 2), "-" * (width[2] + 1) + ":"))
     for r in rows:
         print("| %s | %s | %s |" % (r[0].ljust(width[0]), r[1].ljust(width[1]), r[2].rjust(width[2])))
+    for note in notes:
+        print("\n" + note)
+    if sync_tool is None:
+        print("\nNo build without io_uring at %s: its rows are left out." % args.sync_tool)
 
 
 if __name__ == "__main__":
