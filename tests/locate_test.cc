@@ -11,6 +11,7 @@
 
 #include "in_process_run.h"
 #include "locate_filter.h"
+#include "project.h"
 #include "test_util.h"
 
 namespace {
@@ -23,24 +24,10 @@ struct Bundled {
   TempDir dir;
   Bundled() {
     TempDir project;
-    const std::pair<const char*, std::string> scripts[] = {
-        {"plain.lua", "a = 1\nb = 2\n"},
-        {"no_break.lua", "return 42"},
-        {"crlf.lua", "x = 1\r\ny = 2\r\n"},
-        {"empty.lua", ""},
-        {"frames.lua", "-- End\n\n-- Start fake.lua\n\nz = 3\n"},
-        {"blank_end.lua", "w = 1\n\n"},
-    };
-    std::string list = "return {\n";
-    for (const auto& [name, body] : scripts) {
-      list += "  \""s + name + "\",\n";
-      for (size_t i = 0; i < kEditionCount; ++i) write_file(project / (name + suffix(i)), body);
-    }
-    write_file(project / "Lua/Lua.lua", list + "}\n");
+    write_every_shape(project.path());
     InProcessRun r = run_in(project.path());
     EXPECT_TRUE(r.ok) << r.err;
-    for (size_t i = 0; i < kEditionCount; ++i)
-      write_file(dir / bundle_name(i), read_file(project / bundle_name(i)));
+    copy_bundles(project.path(), dir.path());
   }
 };
 

@@ -47,3 +47,25 @@ std::vector<std::string> Project::lead_in() {
   }
   return names;
 }
+
+void write_every_shape(const std::string& dir) {
+  const std::pair<const char*, std::string> scripts[] = {
+      {"plain.lua", "a = 1\nb = 2\n"},
+      {"no_break.lua", "return 42"},
+      {"crlf.lua", "x = 1\r\ny = 2\r\n"},
+      {"empty.lua", ""},
+      {"frames.lua", "-- End\n\n-- Start fake.lua\n\nz = 3\n"},
+      {"blank_end.lua", "w = 1\n\n"},
+  };
+  std::string list = "return {\n";
+  for (const auto& [name, body] : scripts) {
+    list += std::string("  \"") + name + "\",\n";
+    for (size_t i = 0; i < kEditionCount; ++i) write_file(dir + "/" + name + suffix(i), body);
+  }
+  write_file(dir + "/Lua/Lua.lua", list + "}\n");
+}
+
+void copy_bundles(const std::string& from, const std::string& to) {
+  for (size_t i = 0; i < kEditionCount; ++i)
+    write_file(to + "/" + bundle_name(i), read_file(from + "/" + bundle_name(i)));
+}

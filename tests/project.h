@@ -44,4 +44,12 @@ class Project {
   std::map<std::string, std::string> editions_;
 };
 
+// Scripts of every shape a bundle must frame and --locate must read back:
+// plain, without a final line break, with CR LF, empty, holding frame lines
+// of its own, ending in a blank line; written with their list into `dir`.
+void write_every_shape(const std::string& dir);
+
+// Copies the three bundles of one folder into another.
+void copy_bundles(const std::string& from, const std::string& to);
+
 #endif  // LUA_BUNDLE_TESTS_PROJECT_H_

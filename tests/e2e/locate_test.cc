@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "project.h"
 #include "run_tool.h"
 
 namespace {
-
-using std::string_literals::operator""s;
 
 // A bundle of scripts of every shape, written by the tool and then moved to
 // a folder where none of the scripts are.
@@ -18,24 +17,10 @@ struct Bundled {
   TempDir dir;
   Bundled() {
     TempDir project;
-    const std::pair<const char*, std::string> scripts[] = {
-        {"plain.lua", "a = 1\nb = 2\n"},
-        {"no_break.lua", "return 42"},
-        {"crlf.lua", "x = 1\r\ny = 2\r\n"},
-        {"empty.lua", ""},
-        {"frames.lua", "-- End\n\n-- Start fake.lua\n\nz = 3\n"},
-        {"blank_end.lua", "w = 1\n\n"},
-    };
-    std::string list = "return {\n";
-    for (const auto& [name, body] : scripts) {
-      list += "  \""s + name + "\",\n";
-      for (size_t i = 0; i < kEditionCount; ++i) write_file(project / (name + suffix(i)), body);
-    }
-    write_file(project / "Lua/Lua.lua", list + "}\n");
+    write_every_shape(project.path());
     RunResult r = run_tool(project.path());
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    for (size_t i = 0; i < kEditionCount; ++i)
-      write_file(dir / bundle_name(i), read_file(project / bundle_name(i)));
+    copy_bundles(project.path(), dir.path());
   }
 };
 
