@@ -59,8 +59,9 @@ TEST(HostileTest, TemporaryFilesAreMadeNoWiderThanTheyEndWith) {
   fs::remove(p / "all_test.lua.eng");  // a new one: 0666 less the umask
   int status = -1;
   const std::string log = p.dir / "trace";
-  run_shell("cd '" + p.root + "' && umask 022 && strace -f -qq -e trace=openat,fchmod -o '" + log +
-                "' '" + LUA_BUNDLE_EXE + "' -q --depfile=b.d",
+  // LeakSanitizer cannot work under strace; the rest of the sanitizers can.
+  run_shell("cd '" + p.root + "' && umask 022 && ASAN_OPTIONS=detect_leaks=0 strace -f -qq " +
+                "-e trace=openat,fchmod -o '" + log + "' '" + LUA_BUNDLE_EXE + "' -q --depfile=b.d",
             &status);
   ASSERT_EQ(status, 0);
   const std::string trace = read_file(log);
