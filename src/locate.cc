@@ -141,6 +141,7 @@ class BundleIndexer::Impl {
     own_ = LuaLines();
     seen_content_ = false;
     current_.first_line = bundle_.line();
+    script_from_ = bundle_.line();
   }
 
   bool line(Line line, std::string* err) {
@@ -208,10 +209,14 @@ class BundleIndexer::Impl {
   }
 
   // lines[frame] is the blank line that opens the end frame; the script
-  // ends with the line before it.
+  // ends with the line before it. A section reopened runs on through the
+  // one read after it: its lines are counted by that one's outer counter,
+  // unless its last line is the very start line that opened that one, read
+  // while the reopened section's own counter still ran.
   void close_section(const std::deque<Line>& lines, size_t frame, bool reopened) {
     const Line& before = lines[frame - 1];
-    current_.script_lines = (reopened ? before.outer : before.own).lines();
+    const bool after_reopening = reopened && before.first >= script_from_;
+    current_.script_lines = (after_reopening ? before.outer : before.own).lines();
     current_.end_line = lines[frame + 1].first;
     index_->sections.push_back(current_);
   }
@@ -221,8 +226,9 @@ class BundleIndexer::Impl {
   LuaLines own_;     // through the current section's script
   LuaLines outer_;   // through the section's before it, on past its end
   bool seen_content_ = false;
-  Line line_;             // being read
-  bool partial_ = false;  // bytes after the last line feed
+  uint64_t script_from_ = 0;  // the bundle line the current script starts on
+  Line line_;                 // being read
+  bool partial_ = false;      // bytes after the last line feed
   BundleSection current_{};
   BundleSection reopen_{};  // the section before the current one, as it began
   bool can_reopen_ = false;

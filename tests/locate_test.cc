@@ -232,9 +232,14 @@ TEST(LocateTest, BundleReadByTheFramingThatReadsItWhole) {
   std::string err;
   ASSERT_TRUE(index_bundle(dir / "b", &index, &err)) << err;
   ASSERT_EQ(index.sections.size(), 2u);
-  EXPECT_EQ(describe(locate_line(index, 10)), "last.lua:1");
-  EXPECT_EQ(describe(locate_line(index, 14)), "last.lua:5");
-  EXPECT_EQ(describe(locate_line(index, 16)), "end of last.lua");
+  const char* expected[] = {
+      "start of last.lua", "blank of last.lua", "last.lua:1",   "last.lua:2",         // 8 to 11
+      "last.lua:3",        "last.lua:4",        "last.lua:5",   "blank of last.lua",  // to 15
+      "end of last.lua",   "blank of last.lua", "past the end",
+  };
+  for (uint64_t line = 8; line < 8 + std::size(expected); ++line)
+    EXPECT_EQ(describe(locate_line(index, line)), expected[line - 8]) << "line " << line;
+  EXPECT_EQ(index.sections[1].script_lines, 5u);
   // And a bundle whose last script ends in a start line and one line feed.
   write_file(dir / "b", section("a.lua", "x\n\n-- End\n\n-- Start y.lua\n"));
   ASSERT_TRUE(index_bundle(dir / "b", &index, &err)) << err;
