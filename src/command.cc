@@ -61,13 +61,17 @@ Outcome bundle(const Options& options, const std::string& prefix) {
 
 namespace {
 
-Outcome dispatch(const std::vector<std::string>& args) {
+// *trouble is set to what a failure that is no one's fault (running out of
+// memory) means for what the options ask.
+Outcome dispatch(const std::vector<std::string>& args, Outcome* trouble) {
   Options options;
   std::string err;
   if (!parse_options(args, &options, &err)) {
     print_message(err, "Try 'lua_bundle --help' for more information.\n");
     return Outcome::kTrouble;
   }
+  const bool checking = options.action == Options::Action::kLocate || options.mode == Mode::kCheck;
+  *trouble = checking ? Outcome::kTrouble : Outcome::kFailed;
   switch (options.action) {
     case Options::Action::kHelp:
       return print_text(usage_text());
@@ -78,10 +82,8 @@ Outcome dispatch(const std::vector<std::string>& args) {
       break;
   }
   std::string prefix;
-  const bool locate = options.action == Options::Action::kLocate;
-  if (!change_dirs(options, &prefix))
-    return locate || options.mode == Mode::kCheck ? Outcome::kTrouble : Outcome::kFailed;
-  if (!locate) return bundle(options, prefix);
+  if (!change_dirs(options, &prefix)) return *trouble;
+  if (options.action != Options::Action::kLocate) return bundle(options, prefix);
   if (options.locate == "-") return locate_filter_command(prefix);
   return locate_command(options.locate, prefix);
 }
@@ -90,11 +92,13 @@ Outcome dispatch(const std::vector<std::string>& args) {
 
 Outcome run_command(const std::vector<std::string>& args) {
   // Everything a run made is gone by the time the exception gets here: the
-  // files it holds are removed as the stack unwinds.
+  // files it holds are removed as the stack unwinds. Under --check and
+  // --locate it is trouble, as an unreadable file is.
+  Outcome trouble = Outcome::kFailed;
   try {
-    return dispatch(args);
+    return dispatch(args, &trouble);
   } catch (const std::bad_alloc&) {
     print_message("out of memory");
-    return Outcome::kFailed;
+    return trouble;
   }
 }

@@ -338,8 +338,10 @@ Outcome locate_command(const std::string& place, const std::string& prefix) {
       const std::string script = spelled_from(prefix, found.section->path);
       if (out.write(script + ":" + std::to_string(found.line) + "\n", &err) && out.flush(&err))
         return Outcome::kDone;
+      // The answer was found and could not be given: trouble, as for the
+      // filter, not a line without a script.
       print_message("standard output: " + err);
-      return Outcome::kFailed;
+      return Outcome::kTrouble;
     }
     case LinePlace::Kind::kStartLine:
       print_message(where + "the start line of \"" + found.section->path + "\"");

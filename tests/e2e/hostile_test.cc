@@ -337,14 +337,19 @@ TEST(HostileTest, OutOfMemoryIsAFailedRun) {
   ManyNames p(20000, 240);
   p.old_bundles();
   const auto before = p.snapshot();
-  RunOptions options;
-  options.args = {"-q", "--depfile=b.d"};
-  options.address_space_limit = 24L << 20;
-  RunResult r = run_tool(p.root, options);
-  EXPECT_EQ(r.signal, 0) << "died of a signal";
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "lua_bundle: out of memory\n");
-  EXPECT_EQ(p.snapshot(), before);
+  // Under --check it is trouble, as an unreadable file is, not "stale".
+  for (const auto& [args, status] :
+       {std::pair{std::vector<std::string>{"-q", "--depfile=b.d"}, 1},
+        std::pair{std::vector<std::string>{"--depfile=b.d", "--check"}, 2}}) {
+    RunOptions options;
+    options.args = args;
+    options.address_space_limit = 24L << 20;
+    RunResult r = run_tool(p.root, options);
+    EXPECT_EQ(r.signal, 0) << "died of a signal";
+    EXPECT_EQ(r.exit_code, status) << args.back();
+    EXPECT_EQ(r.err, "lua_bundle: out of memory\n");
+    EXPECT_EQ(p.snapshot(), before);
+  }
 }
 
 // The depfile's paths are kept once each, in bounded memory: 150,000 names

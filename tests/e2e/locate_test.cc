@@ -70,6 +70,16 @@ TEST(LocateCommandTest, CommandLineAnswersAndStatuses) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
   }
+  // An answer found that cannot be given is trouble, as for the filter.
+  for (const char* place : {"all_test.lua:4", "-"}) {
+    RunOptions full;
+    full.args = {"--locate", place};
+    full.stdin_text = "all_test.lua:4: x\n";
+    full.stdout_path = "/dev/full";
+    const RunResult r = run_tool(b.dir.path(), full);
+    EXPECT_EQ(r.exit_code, 2) << place;
+    EXPECT_EQ(r.err, "lua_bundle: standard output: No space left on device\n") << place;
+  }
 }
 
 // The real interpreter fails in the first script, called from the third;
