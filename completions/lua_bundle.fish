@@ -56,7 +56,7 @@ complete -c lua_bundle -s o -l output-dir -x -a '(__lua_bundle_directories)' -d 
 complete -c lua_bundle -s q -l quiet -d 'Do not echo the names'
 complete -c lua_bundle -l keep-unchanged -d 'Leave unchanged bundles untouched'
 complete -c lua_bundle -l check -d 'Write nothing; exit 1 if any bundle is out of date'
-complete -c lua_bundle -l strict -d 'Make any warning about the list an error'
+complete -c lua_bundle -l strict -d 'Make any warning about the list or a script an error'
 complete -c lua_bundle -l depfile -r -F -d 'Also write a Makefile-syntax depfile'
 complete -c lua_bundle -l source-map -d 'Also write <bundle>.map source maps'
 complete -c lua_bundle -l locate -x -a '(__lua_bundle_places)' -d 'Print the script and line behind BUNDLE:LINE'

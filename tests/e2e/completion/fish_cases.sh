@@ -30,7 +30,7 @@ check "every option" "$(listed 'lua_bundle -')" <<'EOF_'
 --output-dir -- Write the bundles into DIR
 --quiet -- Do not echo the names
 --source-map -- Also write <bundle>.map source maps
---strict -- Make any warning about the list an error
+--strict -- Make any warning about the list or a script an error
 --version -- Output version information and exit
 EOF_
 check "a long option" "$(listed 'lua_bundle --ch')" <<'EOF_'
