@@ -37,13 +37,7 @@ export PATH="$work/bin:$PATH"
 
 fail() { echo "FAIL ($recipe): $*"; exit 1; }
 
-# The fenced block after "<!-- snippet: NAME -->" in the README.
-snippet() {
-  awk -v marker="<!-- snippet: $1 -->" '
-    $0 == marker { found = 1; next }
-    found && /^```/ { if (inside) exit; inside = 1; next }
-    found && inside { print }' "$readme"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/readme_snippet.sh"
 
 # What the framework fetches: the shipped hooks file, committed in a
 # repository of its own, so that a change not yet committed is tried too.

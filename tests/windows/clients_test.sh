@@ -82,13 +82,7 @@ esac
 
 fail() { echo "FAIL ($client): $*"; exit 1; }
 
-# The fenced block after "<!-- snippet: NAME -->" in the README.
-snippet() {
-  awk -v marker="<!-- snippet: $1 -->" '
-    $0 == marker { found = 1; next }
-    found && /^```/ { if (inside) exit; inside = 1; next }
-    found && inside { print }' "$readme"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/readme_snippet.sh"
 
 # make_project DIR NAME...: a list of the names and three editions of each.
 make_project() {
