@@ -231,7 +231,7 @@ bool write_source_maps(Run* run, BundleIndex* indexes, BundleIndexer** readers, 
       return false;
     }
     const std::string& bundle = run->outputs.bundle_path(i);
-    const size_t cut = bundle.find_last_of("/\\");
+    const size_t cut = last_separator(bundle);
     const std::string folder = absolute(cut == std::string::npos ? "." : bundle.substr(0, cut));
     auto source = [&](const std::string& script) {
       return url_path(cwd.empty() ? script : relative_path(folder, absolute(script)));

@@ -34,8 +34,7 @@ struct FileInfo {
 
 struct DirEntry {
   std::string name;
-  bool is_dir = false;   // a folder, not a link to one
-  bool is_link = false;  // a symbolic link, to anything
+  bool is_dir = false;  // a folder, not a link to one
 };
 
 // Every call that can fail returns false and sets *err to the system's reason
@@ -58,11 +57,6 @@ bool os_path_info(const std::string& path, FileInfo* info, std::string* err);
 // not followed, `path` itself.
 bool os_final_path(const std::string& path, std::string* out, std::string* err);
 
-// For a regular file, *size is its length. For anything else that can be
-// read (a pipe, a device) *size is -1 and the caller reads to the end.
-// A directory is an error ("Is a directory").
-bool os_read_size(OsHandle handle, int64_t* size, std::string* err);
-
 // Reads at most n bytes; *got is 0 only at end of file.
 bool os_read(OsHandle handle, char* buf, size_t n, size_t* got, std::string* err);
 
@@ -78,9 +72,6 @@ OsHandle os_standard_handle(int which);
 // (a non-blocking pipe) is waited for, and `text` follows the system's line
 // ends (CR LF on Windows).
 bool os_write_stream(OsHandle handle, const char* data, size_t n, bool text, std::string* err);
-
-// Moves back to the start of a file opened for reading.
-bool os_rewind(OsHandle handle, std::string* err);
 
 bool os_change_dir(const std::string& path, std::string* err);
 

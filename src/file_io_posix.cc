@@ -140,17 +140,6 @@ bool os_file_info(OsHandle handle, FileInfo* info, std::string* err) {
   return true;
 }
 
-bool os_read_size(OsHandle handle, int64_t* size, std::string* err) {
-  struct stat st;
-  if (fstat(handle, &st) != 0) return fail(err);
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return fail(err);
-  }
-  *size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
-  return true;
-}
-
 bool os_read(OsHandle handle, char* buf, size_t n, size_t* got, std::string* err) {
   // Linux moves at most this much in one call; asking for more is harmless
   // elsewhere but some systems refuse counts above SSIZE_MAX.
@@ -166,33 +155,17 @@ bool os_read(OsHandle handle, char* buf, size_t n, size_t* got, std::string* err
   }
 }
 
-bool os_write(OsHandle handle, const char* data, size_t n, std::string* err) {
+namespace {
+
+// A descriptor that would block (a non-blocking pipe) is waited for only
+// when `wait_when_full`: files never say so.
+bool write_all(int fd, const char* data, size_t n, bool wait_when_full, std::string* err) {
   while (n > 0) {
-    ssize_t w = write(handle, data, n);
+    ssize_t w = write(fd, data, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return fail(err);
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-bool os_close(OsHandle handle, std::string* err) {
-  if (close(handle) != 0 && errno != EINTR) return fail(err);
-  return true;
-}
-
-OsHandle os_standard_handle(int which) { return which; }
-
-bool os_write_stream(OsHandle handle, const char* data, size_t n, bool, std::string* err) {
-  while (n > 0) {
-    ssize_t w = write(handle, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        struct pollfd ready = {handle, POLLOUT, 0};
+      if (wait_when_full && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        struct pollfd ready = {fd, POLLOUT, 0};
         if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
       }
       return fail(err);
@@ -203,9 +176,21 @@ bool os_write_stream(OsHandle handle, const char* data, size_t n, bool, std::str
   return true;
 }
 
-bool os_rewind(OsHandle handle, std::string* err) {
-  if (lseek(handle, 0, SEEK_SET) != 0) return fail(err);
+}  // namespace
+
+bool os_write(OsHandle handle, const char* data, size_t n, std::string* err) {
+  return write_all(handle, data, n, false, err);
+}
+
+bool os_close(OsHandle handle, std::string* err) {
+  if (close(handle) != 0 && errno != EINTR) return fail(err);
   return true;
+}
+
+OsHandle os_standard_handle(int which) { return which; }
+
+bool os_write_stream(OsHandle handle, const char* data, size_t n, bool, std::string* err) {
+  return write_all(handle, data, n, true, err);
 }
 
 bool os_change_dir(const std::string& path, std::string* err) {
@@ -222,16 +207,13 @@ bool os_list_dir(const std::string& path, std::vector<DirEntry>* entries, std::s
     if (name == "." || name == "..") continue;
     DirEntry e;
     e.name = name;
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
+    e.is_dir = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
       struct stat st;
       std::string full = path;
       full.append("/").append(name);
-      if (lstat(full.c_str(), &st) == 0)
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+      e.is_dir = lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    e.is_dir = type == DT_DIR;
-    e.is_link = type == DT_LNK;
     entries->push_back(std::move(e));
   }
   closedir(dir);

@@ -22,15 +22,25 @@ bool widen(const std::string& path, std::wstring* out) {
   return true;
 }
 
-bool is_directory(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+std::string narrow(const std::wstring& text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                    0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
 }
 
 // A missing folder on the way is "No such file or directory"; a file where a
 // folder should be is "Not a directory", as on POSIX systems.
 
 namespace {
+
+bool is_directory(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 bool some_parent_is_a_file(const std::wstring& path) {
   for (size_t at = path.find_first_of(L"/\\"); at != std::wstring::npos;
@@ -149,17 +159,9 @@ bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err
     *err = "Is a directory";
     return false;
   }
-  if (!os_open_read(path, handle, err)) {
-    *missing = *err == "No such file or directory";
-    return false;
-  }
-  if (GetFileType(*handle) != FILE_TYPE_DISK) {
-    CloseHandle(*handle);
-    *handle = kNoHandle;
-    *err = "Not a regular file";
-    return false;
-  }
-  return true;
+  if (os_open_read(path, handle, err)) return true;
+  *missing = *err == "No such file or directory";
+  return false;
 }
 
 bool os_file_info(OsHandle handle, FileInfo* info, std::string* err) {
@@ -194,17 +196,6 @@ bool os_path_info(const std::string& path, FileInfo* info, std::string* err) {
 
 bool os_final_path(const std::string& path, std::string* out, std::string*) {
   *out = path;
-  return true;
-}
-
-bool os_read_size(OsHandle handle, int64_t* size, std::string* err) {
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
-    *size = -1;
-    return true;
-  }
-  LARGE_INTEGER length;
-  if (!GetFileSizeEx(handle, &length)) return fail(err);
-  *size = static_cast<int64_t>(length.QuadPart);
   return true;
 }
 
@@ -291,12 +282,6 @@ bool os_write_stream(OsHandle handle, const char* data, size_t n, bool text, std
   return os_write(handle, lines.data(), lines.size(), err);
 }
 
-bool os_rewind(OsHandle handle, std::string* err) {
-  LARGE_INTEGER zero = {};
-  if (!SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN)) return fail(err);
-  return true;
-}
-
 bool os_change_dir(const std::string& path, std::string* err) {
   std::wstring wide;
   if (!widen(path, &wide)) return bad_name(err);
@@ -315,14 +300,10 @@ bool os_list_dir(const std::string& path, std::vector<DirEntry>* entries, std::s
   do {
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
-    int n = WideCharToMultiByte(CP_UTF8, 0, name.c_str(), static_cast<int>(name.size()), nullptr, 0,
-                                nullptr, nullptr);
     DirEntry e;
-    e.name.resize(static_cast<size_t>(n));
-    WideCharToMultiByte(CP_UTF8, 0, name.c_str(), static_cast<int>(name.size()), e.name.data(), n,
-                        nullptr, nullptr);
-    e.is_link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    e.is_dir = !e.is_link && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    e.name = narrow(name);
+    e.is_dir = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+               (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     entries->push_back(std::move(e));
   } while (FindNextFileW(find, &found));
   FindClose(find);
@@ -334,10 +315,6 @@ bool os_current_dir(std::string* out, std::string* err) {
   std::wstring dir(n, L'\0');
   if (n == 0 || GetCurrentDirectoryW(n, dir.data()) == 0) return fail(err);
   dir.resize(dir.size() - 1);
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, dir.c_str(), static_cast<int>(dir.size()),
-                                        nullptr, 0, nullptr, nullptr);
-  out->assign(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, dir.c_str(), static_cast<int>(dir.size()), out->data(), bytes,
-                      nullptr, nullptr);
+  *out = narrow(dir);
   return true;
 }

@@ -30,7 +30,6 @@ class FileSystem {
   virtual bool write(OsHandle handle, const char* data, size_t n, std::string* err) {
     return os_write(handle, data, n, err);
   }
-  virtual bool rewind(OsHandle handle, std::string* err) { return os_rewind(handle, err); }
   virtual bool close(OsHandle handle, std::string* err) { return os_close(handle, err); }
 
   virtual bool stage_create(const std::string& path, StagedFile* file, std::string* err) {

@@ -34,6 +34,12 @@ size_t root_length(const std::string& path) {
 
 }  // namespace
 
+size_t last_separator(const std::string& path) {
+  for (size_t at = path.size(); at > 0; --at)
+    if (is_separator(path[at - 1])) return at - 1;
+  return std::string::npos;
+}
+
 bool is_absolute(const std::string& path) {
   if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
 #ifdef _WIN32

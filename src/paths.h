@@ -7,6 +7,10 @@
 
 bool is_absolute(const std::string& path);
 
+// Where the name is cut from its folder: the last '/', or '\\' on Windows;
+// npos for a bare name.
+size_t last_separator(const std::string& path);
+
 // `path` as seen from the folder `prefix` is relative to ("" for the same
 // folder). An absolute path stays as it is.
 std::string spelled_from(const std::string& prefix, const std::string& path);

@@ -24,8 +24,10 @@ void process_setup();
 
 unsigned long os_process_id();
 
+#ifndef _WIN32
 // The file-creation mask, as read at start: the permission a new file gets.
 unsigned process_umask();
+#endif
 
 // Installs, once, the handler that removes the registered temporary files
 // when a cleanup signal ends the process, and then ends it by that signal.

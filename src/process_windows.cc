@@ -56,11 +56,7 @@ std::vector<std::string> os_arguments(int, char**) {
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return args;
   for (int i = 1; i < count; ++i) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string arg(n > 0 ? static_cast<size_t>(n) : 1, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
-    arg.resize(arg.size() - 1);
-    args.push_back(arg);
+    args.push_back(narrow(wide[i]));
   }
   LocalFree(wide);
   return args;
@@ -69,8 +65,6 @@ std::vector<std::string> os_arguments(int, char**) {
 void process_setup() { lock(); }
 
 unsigned long os_process_id() { return GetCurrentProcessId(); }
-
-unsigned process_umask() { return 0; }
 
 void install_cleanup_handler() {
   if (g_handler_installed) return;

@@ -34,9 +34,6 @@ bool os_is_file(const std::string& path, const FileId& id);
 // Swaps the two names; false where the system cannot.
 bool os_exchange(const std::string& a, const std::string& b);
 
-// Where the name is cut from its folder: '/', and '\\' on Windows as well.
-size_t last_separator(const std::string& path);
-
 // Shared by both sides' stage_create: makes `prefix<pid>-<n>.tmp` for the
 // first free n, registered for the cleanup, and sets file->temp and
 // file->handle. On failure file->temp is the name last tried.

@@ -11,7 +11,6 @@
 #endif
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -163,8 +162,6 @@ bool write_in_place(StagedFile* file, std::string* err) {
 
 }  // namespace
 
-size_t last_separator(const std::string& path) { return path.rfind('/'); }
-
 CreateFailure os_create_new(const std::string& path, unsigned mode, OsHandle* handle,
                             std::string* reason) {
   const int fd =
@@ -298,15 +295,14 @@ bool stage_commit(StagedFile* file, std::string* err) {
   // bundle for a roll-back, and spares ext4's rename heuristic, which
   // allocates and starts writing out the whole new file before the rename
   // returns: most of the run's time on large bundles.
-  if (renameat2(AT_FDCWD, file->temp.c_str(), AT_FDCWD, file->target.c_str(), RENAME_EXCHANGE) ==
-      0) {
+  if (os_exchange(file->temp, file->target)) {
     file->put = StagedFile::Put::kSwapped;
     // Whatever was swapped out must be a file: a folder put in place of the
     // bundle during the run goes back where it was, never under a name
     // that says it may be deleted.
     struct stat old;
     if (lstat(file->temp.c_str(), &old) == 0 && !S_ISREG(old.st_mode)) {
-      renameat2(AT_FDCWD, file->temp.c_str(), AT_FDCWD, file->target.c_str(), RENAME_EXCHANGE);
+      os_exchange(file->temp, file->target);
       file->put = StagedFile::Put::kNot;
       *err = "Not a regular file";
       return false;

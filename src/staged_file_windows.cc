@@ -8,8 +8,6 @@
 #include "staged_file_os.h"
 #include "windows_api.h"
 
-size_t last_separator(const std::string& path) { return path.find_last_of("/\\"); }
-
 CreateFailure os_create_new(const std::string& path, unsigned, OsHandle* handle,
                             std::string* reason) {
   std::wstring wide;
@@ -51,13 +49,9 @@ bool os_remove(const std::string& path, std::string* err) {
 bool os_trim_to_end(OsHandle, std::string*) { return true; }
 
 bool os_is_file(const std::string& path, const FileId& id) {
-  OsHandle handle;
-  std::string err;
-  if (!os_open_read(path, &handle, &err)) return false;
   FileInfo info;
-  const bool same = os_file_info(handle, &info, &err) && info.id == id;
-  os_close(handle, &err);
-  return same;
+  std::string err;
+  return os_path_info(path, &info, &err) && info.id == id;
 }
 
 // The replacing rename keeps nothing of the old file to go back to.

@@ -10,7 +10,8 @@
 
 // False when `path` is not UTF-8: no Windows name can hold it.
 bool widen(const std::string& path, std::wstring* out);
-bool is_directory(const std::wstring& path);
+// The UTF-8 spelling of a name the system gave.
+std::string narrow(const std::wstring& text);
 // Sets *err to the reason for `code`; `path`, when given, tells a folder or a
 // missing parent apart. Always false.
 bool fail_with(DWORD code, std::string* err, const std::wstring& path = std::wstring());
