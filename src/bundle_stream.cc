@@ -10,8 +10,8 @@ void BundleStream::close_old() {
   old_ = kNoHandle;
 }
 
-bool BundleStream::start_writing(std::string* err) {
-  if (!fs_.stage_create(path_, &file_, err)) return false;
+bool BundleStream::start_writing(const std::string& path, std::string* err) {
+  if (!fs_.stage_create(path, &file_, err)) return false;
   writing_ = true;
   return true;
 }
@@ -58,10 +58,9 @@ bool BundleStream::compare_block(std::string* err) {
 }
 
 bool BundleStream::open(const std::string& path, Mode mode, std::string* err) {
-  path_ = path;
   mode_ = mode;
   buf_.allocate(kBlock);
-  if (mode == Mode::kWrite) return start_writing(err);
+  if (mode == Mode::kWrite) return start_writing(path, err);
 
   old_buf_.allocate(kBlock);
   std::string why;
@@ -79,7 +78,7 @@ bool BundleStream::open(const std::string& path, Mode mode, std::string* err) {
   if (mode == Mode::kCheck) return true;
   // An unchanged file that could not be written, in a folder the user may
   // not write, say, is still fine to leave alone.
-  if (!start_writing(&cannot_write_) && !comparing()) {
+  if (!start_writing(path, &cannot_write_) && !comparing()) {
     *err = cannot_write_;
     return false;
   }

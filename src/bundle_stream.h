@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "file_system.h"
@@ -55,6 +56,9 @@ class BundleStream {
   void mark(const std::string& path, size_t line);
 
   bool write(const char* data, size_t n, std::string* err);
+  bool write(std::string_view text, std::string* err) {
+    return write(text.data(), text.size(), err);
+  }
 
   // Free room at the end of the current block, for reading straight into it.
   char* room() { return buf_.data() + used_; }
@@ -88,7 +92,7 @@ class BundleStream {
     std::string path;
   };
 
-  bool start_writing(std::string* err);
+  bool start_writing(const std::string& path, std::string* err);
   bool read_old(size_t n, size_t* got, std::string* err);
   void close_old();
   void note_difference(uint64_t at, bool within_sections);
@@ -104,7 +108,6 @@ class BundleStream {
   }
 
   FileSystem& fs_;
-  std::string path_;
   Mode mode_ = Mode::kWrite;
   PageBuffer buf_;
   // Bytes produced so far: passed_ gone on (written or compared), used_ in

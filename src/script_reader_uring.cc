@@ -19,6 +19,7 @@
 
 #include "aligned_read.h"
 #include "editions.h"
+#include "file_io.h"
 #include "page_buffer.h"
 #include "script_reader.h"
 
@@ -129,8 +130,10 @@ class UringReader : public ScriptReader {
     }
     *info = a.info;
     // A regular file is read for the size it had when it was opened; one
-    // that reports no size, to its end.
-    limit_ = a.info.size > 0 ? static_cast<uint64_t>(a.info.size) : UINT64_MAX;
+    // that reports no size, to its end, which a read ahead that gave
+    // nothing has found already.
+    const bool ended = a.buf != nullptr && a.got == 0;
+    limit_ = a.info.size > 0 ? static_cast<uint64_t>(a.info.size) : ended ? 0 : UINT64_MAX;
     taken_ = 0;
     return true;
   }
@@ -139,7 +142,7 @@ class UringReader : public ScriptReader {
 
   bool read(char* buf, size_t n, size_t* got, std::string* err) override {
     if (on_plain_) return plain_->read(buf, n, got, err);
-    if (ahead(current_).fifo) return read_fifo(ahead(current_).fd, buf, n, got, err);
+    if (ahead(current_).fifo) return os_read(ahead(current_).fd, buf, n, got, err);
     const Ahead& a = ahead(current_);
     *got = 0;
     if (taken_ >= limit_) return true;
@@ -241,18 +244,6 @@ class UringReader : public ScriptReader {
       return false;
     }
     *info = a.info;
-    return true;
-  }
-
-  static bool read_fifo(int fd, char* buf, size_t n, size_t* got, std::string* err) {
-    ssize_t r;
-    do r = ::read(fd, buf, n);
-    while (r < 0 && errno == EINTR);
-    if (r < 0) {
-      *err = std::strerror(errno);
-      return false;
-    }
-    *got = static_cast<size_t>(r);
     return true;
   }
 

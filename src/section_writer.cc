@@ -7,10 +7,6 @@
 
 namespace {
 
-bool write_text(BundleStream* bundle, std::string_view text, std::string* err) {
-  return bundle->write(text.data(), text.size(), err);
-}
-
 constexpr size_t kFirstBytes = 3;
 
 SectionResult copy_script(BundleStream* bundle, ScriptReader* reader, std::string* err,
@@ -32,15 +28,14 @@ SectionResult copy_script(BundleStream* bundle, ScriptReader* reader, std::strin
 SectionResult append_section(BundleStream* bundle, const std::string& path, ScriptReader* reader,
                              std::string* err, std::string* first_bytes) {
   SectionResult result = SectionResult::kBundleFailed;
-  if (write_text(bundle, kStartLine, err) && write_text(bundle, path, err) &&
-      write_text(bundle, kAfterStart, err))
+  if (bundle->write(kStartLine, err) && bundle->write(path, err) && bundle->write(kAfterStart, err))
     result = copy_script(bundle, reader, err, first_bytes);
   std::string close_err;
   if (!reader->close(&close_err) && result == SectionResult::kOk) {
     *err = close_err;
     result = SectionResult::kScriptFailed;
   }
-  if (result == SectionResult::kOk && !write_text(bundle, kEndFrame, err))
+  if (result == SectionResult::kOk && !bundle->write(kEndFrame, err))
     result = SectionResult::kBundleFailed;
   return result;
 }
