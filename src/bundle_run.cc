@@ -42,28 +42,20 @@ bool check_outputs(Run* run, std::string* err) {
   const std::string list = run->shown(std::string(kListPath));
   run->roles.add(FileRoles::Role::kList, std::string(kListPath), list, &run->list.text().info);
   std::string what;
-  for (size_t i = 0; i < kEditionCount; ++i) {
-    const std::string& shown = run->outputs.bundle_shown(i);
-    const std::string& path = run->outputs.bundle_path(i);
-    if (!run->roles.add_output(FileRoles::Role::kBundle, path, shown, path, &what)) {
-      *err = shown;
-      err->append(": ").append(what);
+  auto add = [&](FileRoles::Role role, const std::string& path, const std::string& shown) {
+    if (run->roles.add_output(role, path, shown, &what)) return true;
+    *err = shown + ": " + what;
+    return false;
+  };
+  for (size_t i = 0; i < kEditionCount; ++i)
+    if (!add(FileRoles::Role::kBundle, run->outputs.bundle_path(i), run->outputs.bundle_shown(i)))
       return false;
-    }
-  }
-  for (size_t i = 0; i < kEditionCount && run->outputs.map(i) != nullptr; ++i) {
-    const std::string& shown = run->outputs.map_shown(i);
-    const std::string& path = run->outputs.map_path(i);
-    if (!run->roles.add_output(FileRoles::Role::kSourceMap, path, shown, path, &what)) {
-      *err = shown;
-      err->append(": ").append(what);
+  for (size_t i = 0; i < kEditionCount && run->outputs.map(i) != nullptr; ++i)
+    if (!add(FileRoles::Role::kSourceMap, run->outputs.map_path(i), run->outputs.map_shown(i)))
       return false;
-    }
-  }
   if (run->config.depfile.empty()) return true;
   const std::string& depfile = run->config.depfile;
-  if (run->roles.add_output(FileRoles::Role::kDepfile, depfile, run->shown(depfile), depfile,
-                            &what))
+  if (run->roles.add_output(FileRoles::Role::kDepfile, depfile, run->shown(depfile), &what))
     return true;
   *err = "--depfile \"" + depfile + "\": " + what;
   return false;
@@ -185,9 +177,8 @@ bool start_depfile(Run* run, std::string* err) {
       return false;
     }
   }
-  run->depfile = std::make_unique<DepfileWriter>([stream](std::string_view text, std::string* e) {
-    return stream->write(text.data(), text.size(), e);
-  });
+  run->depfile = std::make_unique<DepfileWriter>(
+      [stream](std::string_view text, std::string* e) { return stream->write(text, e); });
   if (run->depfile->start(targets, err) && run->depfile->add(list, err)) return true;
   *err = run->outputs.depfile_shown() + ": " + *err;
   return false;
@@ -236,9 +227,7 @@ bool write_source_maps(Run* run, BundleIndex* indexes, BundleIndexer** readers, 
     auto source = [&](const std::string& script) {
       return url_path(cwd.empty() ? script : relative_path(folder, absolute(script)));
     };
-    auto write = [map](std::string_view text, std::string* e) {
-      return map->write(text.data(), text.size(), e);
-    };
+    auto write = [map](std::string_view text, std::string* e) { return map->write(text, e); };
     const std::string file = bundle.substr(cut == std::string::npos ? 0 : cut + 1);
     if (!write_source_map(indexes[i], file, source, write, err)) {
       *err = run->outputs.map_shown(i) + ": " + *err;

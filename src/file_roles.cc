@@ -58,7 +58,7 @@ std::string FileRoles::describe(const Known& known, const std::string& written) 
 }
 
 bool FileRoles::add_output(Role role, const std::string& path, const std::string& shown,
-                           const std::string& written, std::string* what) {
+                           std::string* what) {
   // A path that cannot be looked into is compared by its spelling; writing
   // it fails later with the reason.
   std::string final_path, ignored;
@@ -70,7 +70,7 @@ bool FileRoles::add_output(Role role, const std::string& path, const std::string
     const bool same_name = key == known.spelling || key == known.final_spelling ||
                            final_key == known.spelling || final_key == known.final_spelling;
     if (same_name || (exists && known.exists && info.id == known.id)) {
-      *what = describe(known, written);
+      *what = describe(known, path);
       return false;
     }
   }

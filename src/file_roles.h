@@ -23,10 +23,8 @@ class FileRoles {
   // Adds an output, first looking at the file it would write (links
   // followed). False when that is a file already known, with *what then
   // saying which: "is the list", or "is the bundle \"out/all_test.lua\""
-  // where the known file's spelling is not the one the user wrote,
-  // `written`.
-  bool add_output(Role role, const std::string& path, const std::string& shown,
-                  const std::string& written, std::string* what);
+  // where the known file's spelling is not `path`'s.
+  bool add_output(Role role, const std::string& path, const std::string& shown, std::string* what);
 
   // Whether an input named `path` (as written in the list), and once open
   // described by `info`, is one of the known files; *what then says which,

@@ -189,7 +189,7 @@ std::vector<LintWarning> lint_list(std::string_view text) {
     line += static_cast<size_t>(std::count(text.begin() + static_cast<long>(counted),
                                            text.begin() + static_cast<long>(at), '\n'));
     counted = at;
-    if (said.insert({line, what}).second) warnings.push_back({line, at, what});
+    if (said.insert({line, what}).second) warnings.push_back({line, what});
   }
   return warnings;
 }

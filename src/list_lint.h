@@ -14,7 +14,6 @@
 
 struct LintWarning {
   size_t line;       // of the list, from 1
-  size_t offset;     // of the byte it is about
   std::string text;  // what is wrong there
 };
 

@@ -53,9 +53,9 @@ struct Line {
   uint64_t first = 0;  // the Lua line its first byte stands on
   std::string text;    // at most kKeep bytes
   bool whole = true;   // text is the whole line
-  // After its last byte: the lines of the current section's script, and of
-  // the section before, each counted as Lua counts the script alone.
-  LuaLines own, outer;
+  // After its last byte: the lines of the current section's script, counted
+  // as Lua counts the script alone.
+  LuaLines own;
   bool is(std::string_view what) const { return whole && text == what; }
   bool is_start() const { return whole && text.rfind(kStartLine, 0) == 0; }
 };
@@ -81,7 +81,6 @@ class BundleIndexer::Impl {
       if (lf == nullptr) break;
       p = stop + 1;
       line_.own = own_;
-      line_.outer = outer_;
       count('\n');
       if (!line(std::move(line_), err)) return false;
       line_ = Line();
@@ -104,7 +103,6 @@ class BundleIndexer::Impl {
   void count(char c) {
     bundle_.feed(c);
     own_.feed(c);
-    outer_.feed(c);
   }
 
   // Bytes of a line, up to its line feed.
@@ -137,11 +135,9 @@ class BundleIndexer::Impl {
   // The script of the current section starts with the next byte.
   void start_script() {
     state_ = State::kScript;
-    outer_ = own_;
     own_ = LuaLines();
     seen_content_ = false;
     current_.first_line = bundle_.line();
-    script_from_ = bundle_.line();
   }
 
   bool line(Line line, std::string* err) {
@@ -167,7 +163,7 @@ class BundleIndexer::Impl {
         window_[4].is_start() && window_[5].is("")) {
       reopen_ = current_;
       can_reopen_ = true;
-      close_section(window_, 1, false);
+      close_section(window_, 1);
       begin(window_[4]);
       start_script();
       window_.clear();
@@ -181,7 +177,7 @@ class BundleIndexer::Impl {
     const size_t n = tail_.size();
     const bool framed = n == 4 && tail_[1].is("") && tail_[2].is(kEndLine) && tail_[3].is("");
     if (framed && state_ == State::kScript && window_.size() >= 4) {
-      close_section(window_, window_.size() - 3, false);
+      close_section(window_, window_.size() - 3);
       return true;
     }
     // The last section read is too short for the end of the file to be its
@@ -190,7 +186,7 @@ class BundleIndexer::Impl {
     if (framed && can_reopen_) {
       index_->sections.pop_back();
       current_ = reopen_;
-      close_section(tail_, 1, true);
+      close_section(tail_, 1);
       return true;
     }
     if (state_ == State::kBlank) return not_a_bundle(lines, "ends after a start line", err);
@@ -209,14 +205,12 @@ class BundleIndexer::Impl {
   }
 
   // lines[frame] is the blank line that opens the end frame; the script
-  // ends with the line before it. A section reopened runs on through the
-  // one read after it: its lines are counted by that one's outer counter,
-  // unless its last line is the very start line that opened that one, read
-  // while the reopened section's own counter still ran.
-  void close_section(const std::deque<Line>& lines, size_t frame, bool reopened) {
+  // ends with the line before it. A section reopened ends on the start line
+  // or the blank line that seemed to open the next section, both read
+  // before that section's script began: its own counter still ran.
+  void close_section(const std::deque<Line>& lines, size_t frame) {
     const Line& before = lines[frame - 1];
-    const bool after_reopening = reopened && before.first >= script_from_;
-    current_.script_lines = (after_reopening ? before.outer : before.own).lines();
+    current_.script_lines = before.own.lines();
     current_.end_line = lines[frame + 1].first;
     index_->sections.push_back(current_);
   }
@@ -224,11 +218,9 @@ class BundleIndexer::Impl {
   BundleIndex* index_;
   LuaLines bundle_;  // through the whole bundle
   LuaLines own_;     // through the current section's script
-  LuaLines outer_;   // through the section's before it, on past its end
   bool seen_content_ = false;
-  uint64_t script_from_ = 0;  // the bundle line the current script starts on
-  Line line_;                 // being read
-  bool partial_ = false;      // bytes after the last line feed
+  Line line_;             // being read
+  bool partial_ = false;  // bytes after the last line feed
   BundleSection current_{};
   BundleSection reopen_{};  // the section before the current one, as it began
   bool can_reopen_ = false;
@@ -288,13 +280,11 @@ LinePlace locate_line(const BundleIndex& index, uint64_t line) {
   const BundleSection& s = *(after - 1);
   if (line > s.end_line + 1) return place;
   place.section = &s;
-  // The script's lines, but for a line 1 that is the frame's blank line.
-  const uint64_t script_end = s.first_line + s.script_lines;
   if (line == s.start_line) {
     place.kind = LinePlace::Kind::kStartLine;
   } else if (line == s.end_line) {
     place.kind = LinePlace::Kind::kEndLine;
-  } else if (line >= s.start_line + 2 && line >= s.first_line && line < script_end) {
+  } else if (line >= s.script_begin() && line < s.script_end()) {
     place.kind = LinePlace::Kind::kScript;
     place.line = line - s.first_line + 1;
   } else {

@@ -9,6 +9,7 @@
 #ifndef LUA_BUNDLE_LOCATE_H_
 #define LUA_BUNDLE_LOCATE_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,11 @@ struct BundleSection {
   uint64_t first_line;    // the bundle line of the script's line 1
   uint64_t script_lines;  // lines of the script itself, as Lua counts them alone
   uint64_t end_line;      // the "-- End" line; one blank line follows it
+
+  // The bundle lines [script_begin, script_end) that name a line of the
+  // script: its lines, but for a line 1 that is the frame's blank line.
+  uint64_t script_begin() const { return std::max(first_line, start_line + 2); }
+  uint64_t script_end() const { return first_line + script_lines; }
 };
 
 struct BundleIndex {

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::string_view kBundleName = "all_test.lua";
+constexpr std::string_view kBundleName = kEditions[0].bundle;
 // The longest path a place may name; a place is no longer than that, the
 // name's suffix, the line number and its colons.
 constexpr size_t kMaxPath = 4096;
@@ -112,18 +112,18 @@ size_t rewrite_places(std::string_view in, bool whole, BundleIndexes* indexes,
   // still run on past the end of `in`.
   const size_t limit = whole ? in.size() : in.size() - std::min(in.size(), kMaxPlace);
   size_t copied = 0;
-  // Where a path may start, found once: each place then takes the few
-  // before it, so that the time stays in proportion to the input.
+  // Where a path may start, found once, at the first place: each place then
+  // takes the few before it, so that the time stays in proportion to the
+  // input.
   std::vector<size_t> boundaries;
-  for (size_t i = 1; i < in.size(); ++i)
-    if (may_start_path(in[i - 1])) boundaries.push_back(i);
+  bool bounded = false;
   std::vector<size_t> starts;
   for (size_t at = in.find(kBundleName); at != std::string_view::npos && at < limit;
        at = in.find(kBundleName, at + 1)) {
     size_t name_end = at + kBundleName.size();
-    for (std::string_view suffix : {".eng", ".eu"}) {
-      if (in.substr(name_end, suffix.size()) == suffix) {
-        name_end += suffix.size();
+    for (const Edition& edition : kEditions) {
+      if (!edition.suffix.empty() && in.substr(name_end, edition.suffix.size()) == edition.suffix) {
+        name_end += edition.suffix.size();
         break;
       }
     }
@@ -140,6 +140,11 @@ size_t rewrite_places(std::string_view in, bool whole, BundleIndexes* indexes,
 
     // The longest path that ends in the bundle's name and is a bundle.
     const size_t lowest = std::max(copied, name_end > kMaxPath ? name_end - kMaxPath : 0);
+    if (!bounded) {
+      for (size_t i = 1; i < in.size(); ++i)
+        if (may_start_path(in[i - 1])) boundaries.push_back(i);
+      bounded = true;
+    }
     starts.clear();
     auto last = std::upper_bound(boundaries.begin(), boundaries.end(), at);
     while (last != boundaries.begin() && starts.size() < kMaxStarts && *(last - 1) > lowest)

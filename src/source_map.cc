@@ -106,9 +106,7 @@ bool write_source_map(const BundleIndex& index, const std::string& file,
   uint64_t groups = 0;  // lines of the bundle passed, by ';'
   for (const BundleSection& s : index.sections) {
     const int64_t number = static_cast<int64_t>(numbers[s.path]);
-    // The script's lines, but for a line 1 that is the frame's blank line.
-    for (uint64_t line = std::max(s.first_line, s.start_line + 2);
-         line < s.first_line + s.script_lines; ++line) {
+    for (uint64_t line = s.script_begin(); line < s.script_end(); ++line) {
       text.append(line - 1 - groups, ';');
       groups = line - 1;
       const int64_t original = static_cast<int64_t>(line - s.first_line);
