@@ -7,8 +7,6 @@
 
 namespace {
 
-using std::string_literals::operator""s;
-
 TEST(DepfileTest, EscapesAsMakeAndNinjaReadThem) {
   const struct {
     const char* path;

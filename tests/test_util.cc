@@ -1,6 +1,7 @@
 #include "test_util.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -82,6 +83,10 @@ std::vector<std::string> temp_files(const std::string& dir) {
 }
 
 #ifndef _WIN32
+bool have(const std::string& program) {
+  return std::system(("command -v '" + program + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
 std::string run_shell(const std::string& command, int* status) {
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("popen");

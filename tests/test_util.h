@@ -44,6 +44,9 @@ std::vector<std::string> temp_files(const std::string& dir);
 // output; *status is its exit status.
 std::string run_shell(const std::string& command, int* status);
 
+// Whether a program of that name is on the PATH (POSIX).
+bool have(const std::string& program);
+
 // Every entry below a folder with what identifies it: kind, permission bits
 // and content (or link target). Two equal snapshots mean nothing changed.
 std::map<std::string, std::string> snapshot(const std::string& dir);

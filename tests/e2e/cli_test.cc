@@ -28,12 +28,6 @@ struct Abc : Project {
   explicit Abc(const std::string& sub = "") : Project(sub) { scripts(kNames); }
 };
 
-RunResult run(const std::string& dir, std::vector<std::string> args) {
-  RunOptions options;
-  options.args = std::move(args);
-  return run_tool(dir, options);
-}
-
 // What tells a replaced file from one left alone.
 std::string identity(const std::string& path) {
 #ifdef _WIN32
@@ -250,6 +244,7 @@ TEST(CliTest, DepfileNamesEveryEditionReadOnceAsSeenFromTheStart) {
   const std::string id2 = identity(p.root + "/out/b.d");
   EXPECT_NE(id2, id);
   r = run(p.root, {"-q", "-o", "out", "--depfile=out/b.d", "--keep-unchanged"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(identity(p.root + "/out/b.d"), id2);
   fs::remove(p.root + "/a.lua.eu");
   r = run(p.root, {"-q", "-o", "out", "--depfile=out/b.d"});

@@ -29,7 +29,7 @@ TEST(ExampleTest, GivesTheCheckedInBundles) {
 
 // Each bundle of the example is a program the real interpreter runs.
 TEST(ExampleTest, BundlesRunUnderLua) {
-  if (std::system("command -v lua5.4 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no lua5.4";
+  if (!have("lua5.4")) GTEST_SKIP() << "no lua5.4";
   const struct {
     const char* bundle;
     const char* prints;

@@ -150,8 +150,6 @@ TEST(FaultTest, HardLinkedBundleIsWrittenInPlace) {
   EXPECT_TRUE(temp_files(p.root).empty());
 }
 
-constexpr int kOtherUser = 4242;
-
 // A root run over a user's checkout must leave the user's bundles the
 // user's, with the same mode and attributes, and never set-user-ID.
 TEST(FaultTest, RunKeepsOwnerGroupModeAndAttributesAsRoot) {
@@ -188,7 +186,7 @@ TEST(FaultTest, RunKeepsOwnerGroupModeAndAttributesAsRoot) {
 // staged in TMPDIR and copied in.
 TEST(FaultTest, BundlesInAFolderTheUserMayNotWriteAsRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
-  if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
+  if (!have("setpriv")) GTEST_SKIP() << "no setpriv";
   if (std::getenv("LUA_BUNDLE_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "setpriv runs the tool";
   TwoScripts p;
   TempDir staging;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,18 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 #ifndef _WIN32
-
-constexpr int kOtherUser = 4242;
-
-bool have(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-RunResult run(const std::string& dir, std::vector<std::string> args) {
-  RunOptions options;
-  options.args = std::move(args);
-  return run_tool(dir, options);
-}
 
 // Temporary files are made 0600 at most and only then given their bundle's
 // bits, so that no other user can open one while it is wider: the modes
@@ -243,6 +232,25 @@ TEST(HostileTest, GrowingScriptIsReadToItsSizeAtOpen) {
 }
 #endif
 
+// Whether process `pid` comes to wait for a lock within `seconds`:
+// /proc/locks lists each waiter with "->" before the lock's kind.
+bool comes_to_wait_for_a_lock(int pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  do {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      std::istringstream words(line);
+      std::string number, arrow, kind, advisory, mode;
+      long owner = 0;
+      if (words >> number >> arrow >> kind >> advisory >> mode >> owner && arrow == "->" &&
+          owner == pid)
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
 // Runs that write one hard-linked bundle in place take turns: each holds an
 // exclusive lock on it for its copy, so that two runs' bytes never mix. A
 // run meets the lock another holds, waits, and goes on once it is free.
@@ -257,14 +265,13 @@ TEST(HostileTest, InPlaceWritesTakeTurnsOnTheBundle) {
   // A run that waits can still be ended by a signal, leaving nothing.
   const auto before = p.snapshot();
   RunningTool stopped = start_tool(p.root);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(comes_to_wait_for_a_lock(stopped.pid, 30)) << "never waited for the lock";
   kill(stopped.pid, SIGTERM);
   EXPECT_EQ(finish_tool(&stopped).signal, SIGTERM);
   EXPECT_EQ(p.snapshot(), before);
 
   RunningTool tool = start_tool(p.root);
-  // Everything but the copy is done long before this: the run waits.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(comes_to_wait_for_a_lock(tool.pid, 30)) << "never waited for the lock";
   EXPECT_EQ(read_file(p.dir / "link.lua"), p.old_bundle(1)) << "written while another held it";
   flock(held, LOCK_UN);
   close(held);

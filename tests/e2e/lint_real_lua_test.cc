@@ -58,7 +58,7 @@ struct Claims {
 };
 
 TEST(LintRealLuaTest, CommentsAreWhereLuaSeesThem) {
-  if (std::system("command -v lua5.4 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no lua5.4";
+  if (!have("lua5.4")) GTEST_SKIP() << "no lua5.4";
   std::vector<Claims> all;
   for (const char* root : {"/usr/share/lua", "/usr/local/share/lua"}) {
     std::error_code ec;

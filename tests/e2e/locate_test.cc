@@ -85,7 +85,7 @@ TEST(LocateCommandTest, CommandLineAnswersAndStatuses) {
 // The real interpreter fails in the first script, called from the third;
 // its message and traceback, piped through the filter, name both scripts.
 TEST(LocateCommandTest, LuaErrorsPipedThroughTheFilterNameTheScripts) {
-  if (std::system("command -v lua5.4 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no lua5.4";
+  if (!have("lua5.4")) GTEST_SKIP() << "no lua5.4";
   TempDir project;
   write_file(project / "Lua/Lua.lua",
              "return {\n  \"lib.lua\",\n  \"mid.lua\",\n  \"main.lua\",\n}\n");
@@ -114,10 +114,6 @@ TEST(LocateCommandTest, LuaErrorsPipedThroughTheFilterNameTheScripts) {
   }
 }
 
-bool have(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // What `interpreter` prints, on standard error and output, for `file`.
 std::string interpret(const char* interpreter, const std::string& dir, const std::string& file,
                       bool through_filter) {
@@ -138,14 +134,17 @@ TEST(LocateCommandTest, TracebackPlacesInAngleBrackets) {
                "local t = {3, 1, 2}\ntable.sort(t, function(a, b)\n  error(\"boom\")\nend)\n");
   }
   ASSERT_EQ(run_tool(project.path()).exit_code, 0);
+  int ran = 0;
   for (const char* interpreter : {"lua5.4", "luajit"}) {
     SCOPED_TRACE(interpreter);
     if (!have(interpreter)) continue;
+    ++ran;
     const std::string out = interpret(interpreter, project.path(), "all_test.lua", true);
     EXPECT_NE(out.find(": sort.lua:3: boom"), std::string::npos) << out;
     EXPECT_NE(out.find("\tsort.lua:3: in function <sort.lua:2>"), std::string::npos) << out;
     EXPECT_EQ(out.find("all_test.lua"), std::string::npos) << out;
   }
+  if (ran == 0) GTEST_SKIP() << "neither lua5.4 nor luajit";
 }
 
 // Every way to end a line that Lua knows: the filter names the same line

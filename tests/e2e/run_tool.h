@@ -54,6 +54,16 @@ inline bool memory_is_measured() {
 // Runs the built tool with `dir` as its working directory.
 RunResult run_tool(const std::string& dir, const RunOptions& options = {});
 
+// The same with these arguments and nothing else asked.
+inline RunResult run(const std::string& dir, std::vector<std::string> args) {
+  RunOptions options;
+  options.args = std::move(args);
+  return run_tool(dir, options);
+}
+
+// A user id and group that no account here has.
+constexpr int kOtherUser = 4242;
+
 // The same, started in the background; finish_tool waits for it.
 struct RunningTool {
   int pid = -1;

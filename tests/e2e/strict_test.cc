@@ -11,8 +11,6 @@
 
 namespace {
 
-using std::string_literals::operator""s;
-
 TEST(StrictTest, WarningsAndStrict) {
   const std::string w = "lua_bundle: warning: ";
   const struct {

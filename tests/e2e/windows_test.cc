@@ -20,12 +20,6 @@ namespace {
 
 #ifdef _WIN32
 
-RunResult run(const std::string& dir, std::vector<std::string> args) {
-  RunOptions options;
-  options.args = std::move(args);
-  return run_tool(dir, options);
-}
-
 std::wstring wide(const std::string& utf8) {
   return fs::path(std::u8string(utf8.begin(), utf8.end())).make_preferred().wstring();
 }
