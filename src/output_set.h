@@ -33,7 +33,6 @@ class OutputSet {
   const std::string& map_path(size_t edition) const { return maps_[edition].path; }
   const std::string& map_shown(size_t edition) const { return maps_[edition].shown; }
   BundleStream* depfile() { return depfile_.stream.get(); }
-  const std::string& depfile_path() const { return depfile_.path; }
   const std::string& depfile_shown() const { return depfile_.shown; }
 
   // Finishes every file, then puts in place those that are new. Everything
