@@ -171,6 +171,12 @@ void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool)
   int pipe_fds[2] = {-1, -1};
   const bool piped = options.stdout_broken_pipe || options.stdout_nonblocking_pipe;
   if (piped && pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  // Closed before the tool starts, not after: a reader still open for a
+  // moment would take an early write, and the pipe would not be broken.
+  if (options.stdout_broken_pipe) {
+    close(pipe_fds[0]);
+    pipe_fds[0] = -1;
+  }
   if (options.stdout_nonblocking_pipe)
     fcntl(pipe_fds[1], F_SETFL, fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
   std::string in_path = options.stdin_path;
@@ -183,7 +189,7 @@ void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool)
   if (pid == 0) {
     int out =
         piped ? pipe_fds[1] : open(tool->out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (piped) close(pipe_fds[0]);
+    if (pipe_fds[0] >= 0) close(pipe_fds[0]);
     int err = options.stderr_to_stdout
                   ? out
                   : open(tool->err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -212,7 +218,6 @@ void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool)
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  if (options.stdout_broken_pipe) close(pipe_fds[0]);
   if (piped) close(pipe_fds[1]);
   if (options.stdout_nonblocking_pipe) {
     // A slow reader: the pipe's buffer fills again and again.
