@@ -63,8 +63,9 @@ bool check_outputs(Run* run, std::string* err) {
 
 // Opens the next script, unless it is refused: a path the depfile cannot
 // carry, or one that is the list, a bundle or the depfile, which would be
-// read while it is written. Such a script is refused by its name before it
-// is opened, and as a file once it is.
+// read while it is written. Such a script is refused by its name before a
+// byte of it is read (a long list's reader may have opened it ahead), and
+// as a file once it is open.
 bool open_script(Run* run, const std::string& path, const std::string& shown, std::string* err) {
   ScriptReader& reader = *run->reader;
   if (run->depfile) *err = depfile_refusal(shown);
