@@ -47,6 +47,8 @@ export WINEDEBUG=-all
 # server before its services are up: that program would start them.
 exec 8>"${TMPDIR:-/tmp}/lua_bundle_wine_start.$(id -u).lock"
 flock 8
+# A server needs its prefix to exist, which it does not where Wine never ran.
+mkdir -p "${WINEPREFIX:-$HOME/.wine}"
 if wineserver -p30 </dev/null >/dev/null 2>&1 8>&-; then
   wineboot --init </dev/null >/dev/null 2>&1 8>&- || { echo "FAIL ($client): wineboot --init failed"; exit 1; }
 fi
