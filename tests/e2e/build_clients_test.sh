@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Runs the README's build snippets with the real clients: ninja, GNU make,
+# Runs the manual's build snippets with the real clients: ninja, GNU make,
 # and CMake with its Ninja and Unix Makefiles generators, on a small project
 # whose script names hold a space, `$` and `#`.
 #
-#   build_clients_test.sh ninja|make|make-tree|cmake-ninja|cmake-make TOOL README
+#   build_clients_test.sh ninja|make|make-tree|cmake-ninja|cmake-make TOOL SOURCE_DIR
 #
 # LUA_BUNDLE_TEST_NINJA, LUA_BUNDLE_TEST_MAKE and LUA_BUNDLE_TEST_CMAKE, when
 # set, name the client programs to run instead of those on PATH, so that CI
@@ -11,7 +11,7 @@
 #
 # Exits 77 (skipped) when the client is not installed.
 set -euo pipefail
-client=$1 tool=$(realpath "$2") readme=$(realpath "$3")
+client=$1 tool=$(realpath "$2") root=$(realpath "$3")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -48,7 +48,7 @@ esac
 
 fail() { echo "FAIL ($client): $*"; exit 1; }
 
-source "$(dirname "${BASH_SOURCE[0]}")/readme_snippet.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/doc_snippet.sh"
 
 # make_project DIR NAME...: a list of the names and three editions of each.
 make_project() {
@@ -93,7 +93,8 @@ ninja)
   p=$work/p
   make_project "$p" "${names[@]}"
   snippet build.ninja >"$p/build.ninja"
-  [ -s "$p/build.ninja" ] || fail "no build.ninja snippet in the README"
+  [ -s "$p/build.ninja" ] || fail "no build.ninja snippet in the manual"
+  same_in_readme build.ninja
   # A step downstream of one bundle, to see what restat spares.
   cat >>"$p/build.ninja" <<'NINJA'
 
@@ -137,7 +138,7 @@ make)
   p=$work/p
   make_project "$p" "${names[@]}"
   snippet Makefile >"$p/Makefile"
-  [ -s "$p/Makefile" ] || fail "no Makefile snippet in the README"
+  [ -s "$p/Makefile" ] || fail "no Makefile snippet in the manual"
   cd "$p"
   step make
   [ "$(times_ran 'lua_bundle -q')" = 1 ] || fail "first build did not run the tool once"
@@ -168,7 +169,7 @@ make-tree)
   p=$work/p
   make_project "$p/src" "${names[@]}"
   snippet "Makefile, with -C and -o" >"$p/Makefile"
-  [ -s "$p/Makefile" ] || fail "no out-of-tree Makefile snippet in the README"
+  [ -s "$p/Makefile" ] || fail "no out-of-tree Makefile snippet in the manual"
   cd "$p"
   step make
   [ "$(times_ran 'lua_bundle -q')" = 1 ] || fail "first build did not run the tool once"
@@ -202,7 +203,7 @@ cmake-*)
   for name in "${all[@]}"; do [ "$name" = "$removed" ] || kept+=("$name"); done
   make_project "$src" "${all[@]}"
   snippet CMakeLists.txt >"$src/CMakeLists.txt"
-  [ -s "$src/CMakeLists.txt" ] || fail "no CMakeLists.txt snippet in the README"
+  [ -s "$src/CMakeLists.txt" ] || fail "no CMakeLists.txt snippet in the manual"
   outputs=("$build"/all_test.lua "$build"/all_test.lua.eng "$build"/all_test.lua.eu "$build"/bundles.d)
   step cmake -S "$src" -B "$build" -G "$generator" -DCMAKE_MAKE_PROGRAM="$make_program"
   step cmake --build "$build"

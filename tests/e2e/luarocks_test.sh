@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the tool as the README says, with the real LuaRocks, from a clean
+# Installs the tool as the manual says, with the real LuaRocks, from a clean
 # clone of the repository's current commit: `luarocks make` into a scratch
 # tree, whose bin/lua_bundle must then run, bundle a small project exactly,
 # and go away again with `luarocks remove`.

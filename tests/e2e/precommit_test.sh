@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the README's commit-hook recipes with the real pre-commit and git: the
+# Runs the manual's commit-hook recipes with the real pre-commit and git: the
 # framework with this repository's .pre-commit-hooks.yaml, its `repo: local`
 # form, and the plain .git/hooks/pre-commit script. Each must refuse a
 # commit that stages a script without its rebuilt bundles and take the one
@@ -11,7 +11,6 @@
 # the framework fetches the hooks from a local repository.
 set -euo pipefail
 tool=$(realpath "$1") root=$(realpath "$2")
-readme=$root/README.md
 recipe=setup
 
 for client in git pre-commit; do
@@ -37,7 +36,7 @@ export PATH="$work/bin:$PATH"
 
 fail() { echo "FAIL ($recipe): $*"; exit 1; }
 
-source "$(dirname "${BASH_SOURCE[0]}")/readme_snippet.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/doc_snippet.sh"
 
 # What the framework fetches: the shipped hooks file, committed in a
 # repository of its own, so that a change not yet committed is tried too.
@@ -119,9 +118,9 @@ install_framework() {
 
 recipe=framework
 config=$(snippet .pre-commit-config.yaml)
-[ -n "$config" ] || fail "no .pre-commit-config.yaml snippet in the README"
+[ -n "$config" ] || fail "no .pre-commit-config.yaml snippet in the manual"
 grep -q "^ *rev: " <<<"$config" || fail "the .pre-commit-config.yaml snippet names no rev"
-# The README's hook as published, fetched here from the local copy.
+# The manual's hook as published, fetched here from the local copy.
 config=$(sed -e "s|^\( *- repo: \).*|\1$hooks|" -e "s|^\( *rev: \).*|\1$hooks_rev|" <<<"$config")
 install_framework "$config"
 exercise
@@ -129,7 +128,7 @@ echo "PASS ($recipe)"
 
 recipe=framework-local
 config=$(snippet ".pre-commit-config.yaml, local")
-[ -n "$config" ] || fail "no '.pre-commit-config.yaml, local' snippet in the README"
+[ -n "$config" ] || fail "no '.pre-commit-config.yaml, local' snippet in the manual"
 install_framework "$config"
 exercise
 echo "PASS ($recipe)"
@@ -143,7 +142,7 @@ cd "$work/$recipe"
 git add -A
 git commit -qm "game and bundles"
 snippet .git/hooks/pre-commit >.git/hooks/pre-commit
-[ -s .git/hooks/pre-commit ] || fail "no .git/hooks/pre-commit snippet in the README"
+[ -s .git/hooks/pre-commit ] || fail "no .git/hooks/pre-commit snippet in the manual"
 chmod +x .git/hooks/pre-commit
 exercise
 # Only this recipe sees the index alone: a listed script never added is

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Runs lua_bundle.exe under Wine with the real Windows clients: the README's
+# Runs lua_bundle.exe under Wine with the real Windows clients: the manual's
 # build snippets with ninja.exe, make.exe (the Windows32 port, whose recipes
 # go through cmd.exe) and cmake.exe with its Ninja and MinGW Makefiles
 # generators, on a small project whose script names hold a space, `$` and
 # `#`; and lua.exe's messages through `lua_bundle --locate -`.
 #
-#   clients_test.sh ninja|make|cmake-ninja|cmake-make|lua LUA_BUNDLE_EXE README CLIENTS_DIR
+#   clients_test.sh ninja|make|cmake-ninja|cmake-make|lua LUA_BUNDLE_EXE SOURCE_DIR CLIENTS_DIR
 #
 # CLIENTS_DIR is the folder tests/windows/get_clients.sh fills. The checks
 # are those of tests/e2e/build_clients_test.sh, with the same messages.
@@ -13,10 +13,10 @@
 # Exits 77 (skipped) when Wine or the client is missing.
 set -euo pipefail
 if (($# != 4)); then
-  echo "usage: $0 ninja|make|cmake-ninja|cmake-make|lua LUA_BUNDLE_EXE README CLIENTS_DIR" >&2
+  echo "usage: $0 ninja|make|cmake-ninja|cmake-make|lua LUA_BUNDLE_EXE SOURCE_DIR CLIENTS_DIR" >&2
   exit 2
 fi
-client=$1 tool=$(realpath "$2") readme=$(realpath "$3") clients=$4
+client=$1 tool=$(realpath "$2") root=$(realpath "$3") clients=$4
 
 case $client in
   ninja) exes=(ninja/ninja.exe) ;;
@@ -84,7 +84,7 @@ esac
 
 fail() { echo "FAIL ($client): $*"; exit 1; }
 
-source "$(dirname "${BASH_SOURCE[0]}")/../e2e/readme_snippet.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/doc_snippet.sh"
 
 # make_project DIR NAME...: a list of the names and three editions of each.
 make_project() {
@@ -163,7 +163,7 @@ ninja)
   p=$work/p
   make_project "$p" "${names[@]}"
   snippet build.ninja >"$p/build.ninja"
-  [ -s "$p/build.ninja" ] || fail "no build.ninja snippet in the README"
+  [ -s "$p/build.ninja" ] || fail "no build.ninja snippet in the manual"
   # A step downstream of one bundle, to see what restat spares. ninja
   # starts commands itself, without a shell: cmd.exe redirects.
   cat >>"$p/build.ninja" <<'NINJA'
@@ -250,7 +250,7 @@ make)
   p=$work/p
   make_project "$p" "${names[@]}"
   snippet Makefile >"$p/Makefile"
-  [ -s "$p/Makefile" ] || fail "no Makefile snippet in the README"
+  [ -s "$p/Makefile" ] || fail "no Makefile snippet in the manual"
   cd "$p"
   step make
   [ "$(times_ran 'lua_bundle -q')" = 1 ] || fail "first build did not run the tool once"
@@ -279,7 +279,7 @@ make)
   t=$work/t
   make_project "$t/src" "${names[@]}"
   snippet "Makefile, with -C and -o" >"$t/Makefile"
-  [ -s "$t/Makefile" ] || fail "no out-of-tree Makefile snippet in the README"
+  [ -s "$t/Makefile" ] || fail "no out-of-tree Makefile snippet in the manual"
   cd "$t"
   step make
   [ "$(times_ran 'lua_bundle -q')" = 1 ] || fail "first build did not run the tool once"
@@ -313,7 +313,7 @@ cmake-*)
   for name in "${all[@]}"; do [ "$name" = "$removed" ] || kept+=("$name"); done
   make_project "$src" "${all[@]}"
   snippet CMakeLists.txt >"$src/CMakeLists.txt"
-  [ -s "$src/CMakeLists.txt" ] || fail "no CMakeLists.txt snippet in the README"
+  [ -s "$src/CMakeLists.txt" ] || fail "no CMakeLists.txt snippet in the manual"
   mkdir "$build"
   wsrc=$(winpath "$src") wbuild=$(winpath "$build")
   outputs=("$build"/all_test.lua "$build"/all_test.lua.eng "$build"/all_test.lua.eu "$build"/bundles.d)
