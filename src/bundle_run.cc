@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_set>
 
 #include "depfile.h"
 #include "editions.h"
+#include "file_load.h"
 #include "file_roles.h"
 #include "list_lint.h"
 #include "name_list.h"
@@ -25,6 +27,10 @@ struct Run {
   FileRoles roles;
   std::unique_ptr<ScriptReader> reader;
   std::unique_ptr<DepfileWriter> depfile;  // while one is written
+  // Under --inputs: the files the build declared, as the folder the tool
+  // was started in spells them; nothing else is read.
+  bool declared_only = false;
+  std::unordered_set<std::string> declared;
 
   std::string shown(const std::string& path) const { return shown_path(config.start_prefix, path); }
 };
@@ -61,14 +67,17 @@ bool check_outputs(Run* run, std::string* err) {
   return false;
 }
 
-// Opens the next script, unless it is refused: a path the depfile cannot
-// carry, or one that is the list, a bundle or the depfile, which would be
-// read while it is written. Such a script is refused by its name before a
+constexpr const char* kUndeclared = "not among the declared inputs (--inputs)";
+
+// Opens the next script, unless it is refused: a path the build did not
+// declare, a path the depfile cannot carry, or one that is the list, a
+// bundle or the depfile, which would be read while it is written. Such a script is refused by its name before a
 // byte of it is read (a long list's reader may have opened it ahead), and
 // as a file once it is open.
 bool open_script(Run* run, const std::string& path, const std::string& shown, std::string* err) {
   ScriptReader& reader = *run->reader;
-  if (run->depfile) *err = depfile_refusal(shown);
+  if (run->declared_only && run->declared.count(shown) == 0) *err = kUndeclared;
+  if (run->depfile && err->empty()) *err = depfile_refusal(shown);
   if (!err->empty() || run->roles.by_spelling(path, err)) {
     reader.skip();
     return false;
@@ -88,8 +97,10 @@ bool bundle_name(Run* run, const ListedName& listed, const std::string* paths, s
     const std::string& path = paths[i];
     BundleStream& stream = run->outputs.bundle(i);
     stream.mark(path, listed.line);
-    // Only the depfile spells scripts from the starting folder.
-    const std::string shown = run->depfile ? run->shown(path) : std::string();
+    // Only the depfile and the declared inputs spell scripts from the
+    // starting folder.
+    const std::string shown =
+        run->depfile || run->declared_only ? run->shown(path) : std::string();
     err->clear();
     std::string first_bytes;
     const SectionResult result =
@@ -115,6 +126,33 @@ bool bundle_name(Run* run, const ListedName& listed, const std::string* paths, s
     }
   }
   return true;
+}
+
+// The declared inputs, read before any other file: one path a line, as the
+// folder the tool was started in spells it, CR LF or LF, blank lines left
+// out. The list must be one of them.
+bool load_declared(Run* run, std::string* err) {
+  const std::string& file = run->config.inputs;
+  if (file.empty()) return true;
+  FileBuffer text;
+  if (!load_whole_file(*run->config.fs, file, &text, err)) {
+    *err = "--inputs \"" + run->shown(file) + "\": " + *err;
+    return false;
+  }
+  run->declared_only = true;
+  const std::string_view all(text.data.get(), text.size);
+  for (size_t at = 0; at < all.size();) {
+    size_t end = all.find('\n', at);
+    if (end == std::string_view::npos) end = all.size();
+    std::string_view line = all.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) run->declared.insert(normalize_path(std::string(line)));
+    at = end + 1;
+  }
+  const std::string list = run->shown(std::string(kListPath));
+  if (run->declared.count(list) != 0) return true;
+  *err = list + ": " + kUndeclared;
+  return false;
 }
 
 // Names are taken from the list a plan at a time, and no name after one
@@ -259,7 +297,10 @@ bool run_bundle(const BundleConfig& config, RunReport* report, std::string* err)
                     config.start_prefix),
           FileRoles(),
           nullptr,
-          nullptr};
+          nullptr,
+          false,
+          {}};
+  if (!load_declared(&run, err)) return false;
   if (!run.list.load(fs, config.start_prefix, run.shown(std::string(kListPath)), err)) return false;
   for (std::string& warning : run.list.lint()) report->warnings.push_back(std::move(warning));
   if (strict_failure(run, err)) return false;

@@ -17,6 +17,8 @@ struct BundleConfig {
   Mode mode = Mode::kWrite;
   std::string output_dir;  // where the bundles go; empty: the working folder
   std::string depfile;     // empty: none
+  // The file naming the inputs a build declared, one a line; empty: none.
+  std::string inputs;
   // How the folder the tool was started in spells the working folder, for
   // the depfile ("" when it is the same folder).
   std::string start_prefix;

@@ -43,6 +43,7 @@ Outcome bundle(const Options& options, const std::string& prefix) {
   config.source_maps = options.source_map;
   config.output_dir = options.output_dir;
   config.depfile = options.depfile;
+  config.inputs = options.inputs;
   if (!options.quiet && options.mode != Mode::kCheck) config.echo = &standard_output();
 
   RunReport report;

@@ -20,6 +20,7 @@ enum : int {
   kDepfile,
   kSourceMap,
   kLocate,
+  kInputs,
 };
 
 // '+': options end at the first operand, on every system; ':': a missing
@@ -38,6 +39,7 @@ const struct option kLong[] = {
     {"depfile", required_argument, nullptr, kDepfile},
     {"source-map", no_argument, nullptr, kSourceMap},
     {"locate", required_argument, nullptr, kLocate},
+    {"inputs", required_argument, nullptr, kInputs},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -84,6 +86,7 @@ bool check_modes(const Options& o, std::string* err) {
                       : !o.depfile.empty()             ? "--depfile"
                       : !o.output_dir.empty()          ? "--output-dir"
                       : o.source_map                   ? "--source-map"
+                      : !o.inputs.empty()              ? "--inputs"
                                                        : nullptr;
   if (other == nullptr) return true;
   *err = std::string("cannot combine --locate and ") + other;
@@ -120,7 +123,7 @@ bool parse_options(const std::vector<std::string>& args, Options* options, std::
     }
     const std::string value = optarg != nullptr ? optarg : "";
     // An empty argument names nothing: it is taken as a missing one.
-    if ((c == 'C' || c == 'o' || c == kDepfile || c == kLocate) && value.empty()) {
+    if ((c == 'C' || c == 'o' || c == kDepfile || c == kLocate || c == kInputs) && value.empty()) {
       *err = index >= 0
                  ? std::string("option '--") + kLong[index].name + "' requires an argument"
                  : std::string("option requires an argument -- '") + static_cast<char>(c) + "'";
@@ -161,6 +164,9 @@ bool parse_options(const std::vector<std::string>& args, Options* options, std::
       case kSourceMap:
         options->source_map = true;
         break;
+      case kInputs:
+        options->inputs = value;
+        break;
       case kLocate:
         options->action = Options::Action::kLocate;
         options->locate = value;
@@ -198,6 +204,8 @@ std::string usage_text() {
          "                           error: the run fails and nothing is written\n"
          "      --depfile=FILE     write a Makefile-syntax depfile for make, ninja, CMake\n"
          "      --source-map       write BUNDLE.map beside each bundle (Source Map v3)\n"
+         "      --inputs=FILE      refuse to read a file that FILE, one path a line,\n"
+         "                           does not name (a build's declared inputs)\n"
          "      --locate BUNDLE:LINE  print the script and line behind a bundle line\n"
          "      --locate -         copy standard input to standard output, rewriting\n"
          "                           every BUNDLE:LINE place to the script's\n"

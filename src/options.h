@@ -15,6 +15,7 @@ struct Options {
   std::vector<std::string> directories;  // -C, in the order given
   std::string output_dir;                // -o; empty: the working folder
   std::string depfile;                   // empty: none
+  std::string inputs;                    // the declared inputs' file; empty: none
   std::string locate;                    // BUNDLE:LINE, or - for a filter
   Mode mode = Mode::kWrite;              // --check wins over --keep-unchanged
   bool quiet = false;

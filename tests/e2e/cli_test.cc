@@ -252,6 +252,48 @@ TEST(CliTest, DepfileNamesEveryEditionReadOnceAsSeenFromTheStart) {
   EXPECT_EQ(read_file(p.root + "/out/b.d"), written);
 }
 
+// --inputs: a file the build did not declare is never read. Paths in the
+// inputs file are spelt from the folder the tool was started in, as the
+// depfile spells them; the file itself is found from the folder after -C.
+TEST(CliTest, OnlyDeclaredInputsAreRead) {
+  std::string all = "game/Lua/Lua.lua\n";
+  for (const std::string& name : kNames)
+    for (size_t i = 0; i < kEditionCount; ++i) all += "game/" + name + suffix(i) + "\n";
+  const struct {
+    const char* what;
+    std::string declared;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"all declared", all, 0, ""},
+      {"other spellings, CR LF, blank lines", "./game//Lua/Lua.lua\r\n\n" + all.substr(17) + "x/../game/a.lua\n", 0, ""},
+      {"an edition left out", all.substr(0, all.find("game/b.lua.eng\n")) + all.substr(all.find("game/b.lua.eu\n")), 1,
+       "lua_bundle: game/Lua/Lua.lua:3: \"b.lua.eng\": not among the declared inputs (--inputs)\n"},
+      {"the list left out", all.substr(17), 1,
+       "lua_bundle: game/Lua/Lua.lua: not among the declared inputs (--inputs)\n"},
+      {"spelt from the -C folder instead", "Lua/Lua.lua\na.lua\n", 1,
+       "lua_bundle: game/Lua/Lua.lua: not among the declared inputs (--inputs)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Abc p("game");
+    p.old_bundles();
+    write_file(p.dir / "declared.txt", c.declared);
+    const auto before = p.snapshot();
+    RunResult r = run(p.dir.path(), {"-q", "-C", "game", "--inputs=../declared.txt"});
+    EXPECT_EQ(r.exit_code, c.status);
+    EXPECT_EQ(r.err, c.err);
+    if (c.status == 0)
+      EXPECT_EQ(read_file(p / "all_test.lua"), p.bundle(0, kNames));
+    else
+      EXPECT_EQ(p.snapshot(), before);
+  }
+  Abc p("game");
+  RunResult r = run(p.dir.path(), {"-q", "-C", "game", "--inputs=none.txt"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "lua_bundle: --inputs \"game/none.txt\": No such file or directory\n");
+}
+
 // A name the depfile could not carry fails the run only when a depfile is
 // asked for; the message names the list line, the name and the byte.
 TEST(CliTest, NameTheDepfileCannotCarryIsRefusedOnlyWithADepfile) {
