@@ -71,9 +71,9 @@ constexpr const char* kUndeclared = "not among the declared inputs (--inputs)";
 
 // Opens the next script, unless it is refused: a path the build did not
 // declare, a path the depfile cannot carry, or one that is the list, a
-// bundle or the depfile, which would be read while it is written. Such a script is refused by its name before a
-// byte of it is read (a long list's reader may have opened it ahead), and
-// as a file once it is open.
+// bundle or the depfile, which would be read while it is written. Such a script is refused by its
+// name before a byte of it is read (a long list's reader may have opened it ahead), and as a file
+// once it is open.
 bool open_script(Run* run, const std::string& path, const std::string& shown, std::string* err) {
   ScriptReader& reader = *run->reader;
   if (run->declared_only && run->declared.count(shown) == 0) *err = kUndeclared;
@@ -99,8 +99,7 @@ bool bundle_name(Run* run, const ListedName& listed, const std::string* paths, s
     stream.mark(path, listed.line);
     // Only the depfile and the declared inputs spell scripts from the
     // starting folder.
-    const std::string shown =
-        run->depfile || run->declared_only ? run->shown(path) : std::string();
+    const std::string shown = run->depfile || run->declared_only ? run->shown(path) : std::string();
     err->clear();
     std::string first_bytes;
     const SectionResult result =

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "streams.h"
+
 // Why `path` cannot be written so that both clients read it back, naming
 // the byte and the client ("a ' cannot be written in a depfile that ninja
 // reads"); empty when it can.
@@ -52,14 +54,13 @@ class PathSet {
 // first, each prerequisite as it comes (once), the empty rules at the end.
 class DepfileWriter {
  public:
-  using Write = std::function<bool(std::string_view text, std::string* err)>;
-  explicit DepfileWriter(Write write) : write_(std::move(write)) {}
+  explicit DepfileWriter(WriteText write) : write_(std::move(write)) {}
   bool start(const std::vector<std::string>& targets, std::string* err);
   bool add(const std::string& prerequisite, std::string* err);
   bool finish(std::string* err);
 
  private:
-  Write write_;
+  WriteText write_;
   PathSet prerequisites_;
 };
 

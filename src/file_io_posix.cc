@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "file_io.h"
+#include "paths.h"
 
 const OsHandle kNoHandle = -1;
 
@@ -32,12 +33,6 @@ void fill_info(const struct stat& st, FileInfo* info) {
 
 constexpr size_t kMaxLinkTarget = size_t{1} << 20;
 
-std::string dir_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::string();
-  return path.substr(0, slash + 1);
-}
-
 // Follows symbolic links to the file that would really be written, so that
 // the link itself survives the replacement. The file at the end need not
 // exist.
@@ -47,7 +42,7 @@ std::string dir_of(const std::string& path) {
 // to the user or to the folder's owner, so that another user cannot plant
 // one that points at a file of ours.
 bool may_follow(const std::string& link, const struct stat& st) {
-  const std::string dir = dir_of(link);
+  const std::string dir = folder_of(link);
   struct stat folder;
   if (stat(dir.empty() ? "." : dir.c_str(), &folder) != 0) return false;
   const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
@@ -94,7 +89,7 @@ bool os_final_path(const std::string& path, std::string* out, std::string* err) 
       }
       room *= 2;
     }
-    if (link.empty() || link[0] != '/') link.insert(0, dir_of(current));
+    if (link.empty() || link[0] != '/') link.insert(0, folder_of(current));
     current = link;
   }
   errno = ELOOP;

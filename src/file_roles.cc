@@ -18,14 +18,7 @@ std::string spelling_key(const std::string& path) {
 
 // A path's last part, as normalizing leaves it unless it is "." or "..".
 std::string leaf_key(const std::string& path) {
-  size_t at = path.size();
-  while (at > 0 && path[at - 1] != '/'
-#ifdef _WIN32
-         && path[at - 1] != '\\' && path[at - 1] != ':'
-#endif
-  )
-    --at;
-  std::string leaf = path.substr(at);
+  std::string leaf = leaf_of(path);
 #ifdef _WIN32
   for (char& c : leaf) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 #endif

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "outcome.h"
+#include "streams.h"
 
 struct BundleSection {
   std::string path;       // as its start line names it
@@ -52,9 +53,6 @@ class BundleIndexer {
   class Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// Reads at most n bytes into buf; *got is 0 only at the end.
-using ReadBytes = std::function<bool(char* buf, size_t n, size_t* got, std::string* err)>;
 
 // Reads a bundle once, from `read`. On failure *err is the reason: the
 // reader's, or "not a bundle (...)".

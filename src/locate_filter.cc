@@ -183,7 +183,7 @@ std::string rewrite_places(const std::string& line, BundleIndexes* indexes,
   return out;
 }
 
-bool filter_places(const ReadBytes& read, const WriteBytes& write, BundleIndexes* indexes,
+bool filter_places(const ReadBytes& read, const WriteText& write, BundleIndexes* indexes,
                    const std::string& prefix, bool* reading, std::string* err) {
   std::string pending;  // read, not yet passed on
   std::string out;

@@ -66,8 +66,7 @@ std::string rewrite_places(const std::string& line, BundleIndexes* indexes,
 // every line, rewritten, by `write` as soon as it is whole, so that it can
 // sit in a live pipe. False when a call fails, with *err from that call and
 // *reading telling which.
-using WriteBytes = std::function<bool(std::string_view bytes, std::string* err)>;
-bool filter_places(const ReadBytes& read, const WriteBytes& write, BundleIndexes* indexes,
+bool filter_places(const ReadBytes& read, const WriteText& write, BundleIndexes* indexes,
                    const std::string& prefix, bool* reading, std::string* err);
 
 // --locate -: standard input to standard output.

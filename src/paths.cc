@@ -4,8 +4,6 @@
 #include <string_view>
 #include <vector>
 
-namespace {
-
 bool is_separator(char c) {
 #ifdef _WIN32
   return c == '/' || c == '\\';
@@ -13,6 +11,8 @@ bool is_separator(char c) {
   return c == '/';
 #endif
 }
+
+namespace {
 
 // The part of an absolute path that ".." cannot climb above: "/", or on
 // Windows "C:/", "C:" or "//server/share/".
@@ -37,7 +37,21 @@ size_t root_length(const std::string& path) {
 size_t last_separator(const std::string& path) {
   for (size_t at = path.size(); at > 0; --at)
     if (is_separator(path[at - 1])) return at - 1;
+#ifdef _WIN32
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
+    return 1;
+#endif
   return std::string::npos;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t cut = last_separator(path);
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string leaf_of(const std::string& path) {
+  const size_t cut = last_separator(path);
+  return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 bool is_absolute(const std::string& path) {

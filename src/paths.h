@@ -7,9 +7,17 @@
 
 bool is_absolute(const std::string& path);
 
-// Where the name is cut from its folder: the last '/', or '\\' on Windows;
-// npos for a bare name.
+// Whether `c` separates the parts of a path: '/', and on Windows '\\'.
+bool is_separator(char c);
+
+// Where the name is cut from its folder: the last separator, or on Windows
+// the colon of a drive ("C:name"); npos for a bare name.
 size_t last_separator(const std::string& path);
+
+// The folder part of a path with its last separator ("dir/" of "dir/a"),
+// empty for a bare name; and the name after it.
+std::string folder_of(const std::string& path);
+std::string leaf_of(const std::string& path);
 
 // `path` as seen from the folder `prefix` is relative to ("" for the same
 // folder). An absolute path stays as it is.

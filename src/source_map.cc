@@ -3,6 +3,8 @@
 #include <map>
 #include <vector>
 
+#include "hex.h"
+
 namespace {
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -21,7 +23,6 @@ void append_vlq(int64_t value, std::string* out) {
 }
 
 std::string json_string(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -30,8 +31,7 @@ std::string json_string(std::string_view text) {
       out += c;
     } else if (byte < 0x20) {
       out += "\\u00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      append_hex(byte, &out);
     } else {
       out += c;
     }
@@ -54,7 +54,6 @@ std::vector<std::string> parts_of(const std::string& path) {
 }  // namespace
 
 std::string url_path(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : path) {
 #ifdef _WIN32
@@ -67,8 +66,7 @@ std::string url_path(std::string_view path) {
       out += c;
     } else {
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      append_hex(byte, &out, true);
     }
   }
   return out;

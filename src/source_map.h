@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "locate.h"
+#include "streams.h"
 
 // A path as a URL path: '/' between its parts, and every byte outside the
 // unreserved ones and '/' percent-encoded.
@@ -23,7 +24,6 @@ std::string relative_path(const std::string& from, const std::string& to);
 
 // Writes the map of the bundle named `file` through `write`, in pieces;
 // `source` gives the URL of each script path the bundle names.
-using WriteText = std::function<bool(std::string_view text, std::string* err)>;
 bool write_source_map(const BundleIndex& index, const std::string& file,
                       const std::function<std::string(const std::string&)>& source,
                       const WriteText& write, std::string* err);

@@ -47,8 +47,8 @@ std::string temp_failure_message(const StagedFile& file, CreateFailure failure,
                                  const std::string& reason) {
   const std::string temp = shown_path(file.shown_prefix, file.temp);
   if (failure == CreateFailure::kNoDirectory || failure == CreateFailure::kDenied) {
-    const size_t cut = last_separator(temp);
-    const std::string dir = cut == std::string::npos ? "." : temp.substr(0, cut + 1);
+    const std::string folder = folder_of(temp);
+    const std::string dir = folder.empty() ? "." : folder;
     return "directory \"" + dir + "\": " + reason;
   }
   return "temporary file \"" + temp + "\": " + reason;
