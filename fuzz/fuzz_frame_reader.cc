@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bundle_format.h"
-#include "locate.h"
+#include "frame_reader.h"
 
 namespace {
 

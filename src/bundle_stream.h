@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "file_system.h"
-#include "locate.h"
+#include "frame_reader.h"
 #include "page_buffer.h"
 #include "run_mode.h"
 

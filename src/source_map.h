@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "locate.h"
+#include "frame_reader.h"
 #include "streams.h"
 
 // A path as a URL path: '/' between its parts, and every byte outside the
