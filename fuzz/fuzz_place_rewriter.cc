@@ -37,13 +37,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::ofstream(path, std::ios::binary) << bundle;
   }
   std::string err;
-  require(index_bundle("all_test.lua", &g_index, &err));
+  require(index_bundle(real_file_system(), "all_test.lua", &g_index, &err));
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string in(reinterpret_cast<const char*>(data), size);
-  BundleIndexes indexes;
+  BundleIndexes indexes(real_file_system());
   std::string out;
   std::vector<Rewrite> rewrites;
   require(rewrite_places(in, true, &indexes, "", &out, &rewrites) == in.size());

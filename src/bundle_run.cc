@@ -8,6 +8,7 @@
 #include "editions.h"
 #include "file_load.h"
 #include "file_roles.h"
+#include "frame_reader.h"
 #include "list_lint.h"
 #include "name_list.h"
 #include "output_set.h"
@@ -244,11 +245,24 @@ std::string stale_line(const std::string& bundle, const Difference& difference,
   return line;
 }
 
+// Feeds a bundle to its frame reader as it is written.
+class IndexTap : public ByteTap {
+ public:
+  explicit IndexTap(BundleIndexer* reader) : reader_(reader) {}
+  void bytes(const char* data, size_t n) override {
+    std::string ignored;  // a bundle of the tool's own is always read
+    reader_->feed(data, n, &ignored);
+  }
+
+ private:
+  BundleIndexer* reader_;
+};
+
 // Each bundle's source map, from the bundle as --locate reads it, naming
 // the scripts by their paths from the map's folder.
 bool write_source_maps(Run* run, BundleIndex* indexes, BundleIndexer** readers, std::string* err) {
   std::string cwd, ignored;
-  if (!os_current_dir(&cwd, &ignored)) cwd.clear();
+  if (!run->config.fs->current_dir(&cwd, &ignored)) cwd.clear();
   auto absolute = [&cwd](const std::string& path) {
     return normalize_path(is_absolute(path) || cwd.empty() ? path : cwd + "/" + path);
   };
@@ -294,7 +308,7 @@ bool run_bundle(const BundleConfig& config, RunReport* report, std::string* err)
           NameList(),
           OutputSet(fs, config.mode, config.output_dir, config.depfile, config.source_maps,
                     config.start_prefix),
-          FileRoles(),
+          FileRoles(fs),
           nullptr,
           nullptr,
           false,
@@ -306,14 +320,16 @@ bool run_bundle(const BundleConfig& config, RunReport* report, std::string* err)
   if (!check_outputs(&run, err) || !refuse_depfile_list(run, err) || !run.outputs.open(err) ||
       !start_depfile(&run, err))
     return false;
-  run.reader = ScriptReader::create(fs);
+  run.reader = std::make_unique<ScriptReader>(fs, config.read_ahead);
   BundleIndex indexes[kEditionCount];
   std::unique_ptr<BundleIndexer> owned[kEditionCount];
   BundleIndexer* readers[kEditionCount] = {};
+  std::unique_ptr<IndexTap> taps[kEditionCount];
   for (size_t i = 0; i < kEditionCount && config.source_maps; ++i) {
     owned[i] = std::make_unique<BundleIndexer>(&indexes[i]);
     readers[i] = owned[i].get();
-    run.outputs.bundle(i).observe(readers[i]);
+    taps[i] = std::make_unique<IndexTap>(readers[i]);
+    run.outputs.bundle(i).set_tap(taps[i].get());
   }
   if (!bundle_names(&run, err)) return false;
   if (config.source_maps && !write_source_maps(&run, indexes, readers, err)) return false;

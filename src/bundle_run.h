@@ -10,6 +10,7 @@
 #include "file_system.h"
 #include "output.h"
 #include "run_mode.h"
+#include "script_reader.h"
 
 struct BundleConfig {
   FileSystem* fs = &real_file_system();
@@ -24,6 +25,7 @@ struct BundleConfig {
   std::string start_prefix;
   bool strict = false;       // any warning fails the run
   bool source_maps = false;  // a source map beside each bundle
+  ReadAhead read_ahead = ReadAhead::kWhenLong;
 };
 
 struct RunReport {

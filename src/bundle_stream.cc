@@ -11,7 +11,7 @@ void BundleStream::close_old() {
 }
 
 bool BundleStream::start_writing(const std::string& path, std::string* err) {
-  if (!fs_.stage_create(path, &file_, err)) return false;
+  if (!file_.create(path, err)) return false;
   writing_ = true;
   return true;
 }
@@ -65,8 +65,7 @@ bool BundleStream::open(const std::string& path, Mode mode, std::string* err) {
   old_buf_.allocate(kBlock);
   std::string why;
   bool missing = false;
-  if (!fs_.open_regular(path, &old_, &why, &missing)) {
-    old_ = kNoHandle;
+  if (!open_old(path, &why, &missing)) {
     if (mode == Mode::kCheck && !missing) {
       *err = why;
       return false;
@@ -92,7 +91,7 @@ void BundleStream::mark(const std::string& path, size_t line) {
 bool BundleStream::push(std::string* err) {
   if (used_ == 0) return true;
   if (comparing() && !compare_block(err)) return false;
-  if (writing_ && !fs_.write(file_.handle, buf_.data(), used_, err)) return false;
+  if (writing_ && !file_.write(buf_.data(), used_, err)) return false;
   passed_ += used_;
   used_ = 0;
   return true;
@@ -124,12 +123,33 @@ bool BundleStream::finish(std::string* err) {
   }
   close_old();
   // Equal to the file that is there: nothing to put in place.
-  if (mode_ == Mode::kKeepUnchanged && comparing()) discard();
-  return !writing_ || fs_.stage_close(&file_, err);
+  if (mode_ == Mode::kKeepUnchanged && comparing()) {
+    std::string left;
+    if (!discard(&left)) leftover_ = left;
+  }
+  return !writing_ || file_.close(err);
 }
 
-void BundleStream::discard() {
+bool BundleStream::discard(std::string* warning) {
   close_old();
-  if (writing_) fs_.stage_discard(&file_);
+  const bool writing = writing_;
   writing_ = false;
+  return !writing || file_.discard(warning);
+}
+
+// The current file, for comparing: a regular file, opened without waiting
+// on anything else that may stand there.
+bool BundleStream::open_old(const std::string& path, std::string* err, bool* missing) {
+  FileFailure failure = FileFailure::kNone;
+  if (!fs_.open(path, Access::kReadNoWait, &old_, err, &failure)) {
+    old_ = kNoHandle;
+    *missing = failure == FileFailure::kMissing;
+    return false;
+  }
+  FileInfo info;
+  const bool ok = fs_.info(old_, &info, err);
+  if (ok && info.kind == FileInfo::Kind::kRegular) return true;
+  if (ok) *err = info.kind == FileInfo::Kind::kDirectory ? "Is a directory" : "Not a regular file";
+  close_old();
+  return false;
 }

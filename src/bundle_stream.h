@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "file_system.h"
-#include "frame_reader.h"
 #include "page_buffer.h"
 #include "run_mode.h"
+#include "staged_file.h"
 
 // Where the bytes produced first differ from the current file's.
 struct Difference {
@@ -34,14 +34,27 @@ struct Difference {
   size_t line = 0;
 };
 
+// Sees every byte an output is made of, as it is produced.
+class ByteTap {
+ public:
+  virtual ~ByteTap() = default;
+  virtual void bytes(const char* data, size_t n) = 0;
+};
+
 class BundleStream {
  public:
   // Every write but the last is one whole block; the benchmark found 256 KiB
   // faster than larger blocks.
   static constexpr size_t kBlock = size_t{256} * 1024;
 
-  explicit BundleStream(FileSystem& fs) : fs_(fs) {}
-  ~BundleStream() { discard(); }
+  // Messages spell paths as the folder the tool was started in does, which
+  // spells the working folder `shown_prefix`.
+  BundleStream(FileSystem& fs, const std::string& shown_prefix)
+      : fs_(fs), file_(fs, shown_prefix) {}
+  ~BundleStream() {
+    std::string ignored;
+    discard(&ignored);
+  }
   BundleStream(const BundleStream&) = delete;
   BundleStream& operator=(const BundleStream&) = delete;
 
@@ -68,9 +81,8 @@ class BundleStream {
     used_ += n;
   }
 
-  // Every byte produced from now on is also fed to `reader`, which reads the
-  // bundle as --locate does (for its source map).
-  void observe(BundleIndexer* reader) { reader_ = reader; }
+  // Every byte produced from now on is also shown to `tap`.
+  void set_tap(ByteTap* tap) { tap_ = tap; }
   // Passes on the current block; call when the room is used up.
   bool push(std::string* err);
 
@@ -78,10 +90,13 @@ class BundleStream {
   // differs. After it, writing() tells whether there is a new file to commit.
   bool finish(std::string* err);
 
-  // Removes a new file that was not committed.
-  void discard();
+  // Removes a new file that was not committed; false, with *warning
+  // naming it, when it cannot be.
+  bool discard(std::string* warning);
 
   bool writing() const { return writing_; }
+  // A temporary file that could not be removed, named for a warning.
+  const std::string& leftover() const { return leftover_; }
   StagedFile& file() { return file_; }
   const Difference& difference() const { return difference_; }
 
@@ -93,6 +108,7 @@ class BundleStream {
   };
 
   bool start_writing(const std::string& path, std::string* err);
+  bool open_old(const std::string& path, std::string* err, bool* missing);
   bool read_old(size_t n, size_t* got, std::string* err);
   void close_old();
   void note_difference(uint64_t at, bool within_sections);
@@ -100,8 +116,7 @@ class BundleStream {
   // A new file is needed after all, and could not be made at open.
   bool need_new_file(std::string* err);
   void observe(const char* data, size_t n) {
-    std::string ignored;  // a bundle of the tool's own is always read
-    if (reader_ != nullptr) reader_->feed(data, n, &ignored);
+    if (tap_ != nullptr) tap_->bytes(data, n);
   }
   bool comparing() const {
     return mode_ != Mode::kWrite && difference_.kind == Difference::Kind::kNone;
@@ -126,7 +141,8 @@ class BundleStream {
   PageBuffer old_buf_;
   std::vector<Mark> marks_;
   Difference difference_;
-  BundleIndexer* reader_ = nullptr;
+  ByteTap* tap_ = nullptr;
+  std::string leftover_;
 };
 
 #endif  // LUA_BUNDLE_BUNDLE_STREAM_H_

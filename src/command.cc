@@ -85,8 +85,8 @@ Outcome dispatch(const std::vector<std::string>& args, Outcome* trouble) {
   std::string prefix;
   if (!change_dirs(options, &prefix)) return *trouble;
   if (options.action != Options::Action::kLocate) return bundle(options, prefix);
-  if (options.locate == "-") return locate_filter_command(prefix);
-  return locate_command(options.locate, prefix);
+  if (options.locate == "-") return locate_filter_command(real_file_system(), prefix);
+  return locate_command(real_file_system(), options.locate, prefix);
 }
 
 }  // namespace

@@ -101,6 +101,31 @@ bool fail_with(DWORD code, std::string* err, const std::wstring& path) {
   return false;
 }
 
+namespace {
+
+// What a failed call on a name means to its caller, from the code and the
+// words fail_with chose for it.
+FileFailure failure_of(DWORD code, const std::string& words) {
+  switch (code) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return FileFailure::kExists;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return words == "Not a directory" ? FileFailure::kNoDirectory : FileFailure::kMissing;
+    case ERROR_ACCESS_DENIED:
+      return FileFailure::kDenied;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return FileFailure::kNameTooLong;
+    default:
+      return FileFailure::kOther;
+  }
+}
+
+}  // namespace
+
 bool fail(std::string* err, const std::wstring& path) {
   return fail_with(GetLastError(), err, path);
 }
@@ -129,42 +154,66 @@ bool is_device_name(const std::string& path) {
 
 }  // namespace
 
-bool os_open_read(const std::string& path, OsHandle* handle, std::string* err) {
+bool os_open(const std::string& path, Access access, OsHandle* handle, std::string* err,
+             FileFailure* failure) {
+  auto failed = [&](FileFailure why) {
+    if (failure != nullptr) *failure = why;
+    return false;
+  };
   // Only files on a disk are read: a device could block for ever, or give
   // nothing where a file of the same name holds a script.
   if (is_device_name(path)) {
     *err = "Not a regular file";
-    return false;
+    return failed(FileFailure::kOther);
   }
   std::wstring wide;
-  if (!widen(path, &wide)) return bad_name(err);
-  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,
+  if (!widen(path, &wide)) {
+    bad_name(err);
+    return failed(FileFailure::kOther);
+  }
+  if (access != Access::kWrite && is_directory(wide)) {
+    *err = "Is a directory";
+    return failed(FileFailure::kOther);
+  }
+  const DWORD rights = access == Access::kWrite ? GENERIC_WRITE : GENERIC_READ;
+  HANDLE h = CreateFileW(wide.c_str(), rights,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return fail(err, wide);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    fail_with(code, err, wide);
+    return failed(failure_of(code, *err));
+  }
   if (GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
     *err = "Not a regular file";
-    return false;
+    return failed(FileFailure::kOther);
   }
   *handle = h;
   return true;
 }
 
-bool os_open_regular(const std::string& path, OsHandle* handle, std::string* err, bool* missing) {
-  *missing = false;
+bool os_create(const std::string& path, unsigned, OsHandle* handle, std::string* err,
+               FileFailure* failure) {
   std::wstring wide;
-  if (!widen(path, &wide)) return bad_name(err);
-  if (is_directory(wide)) {
-    *err = "Is a directory";
-    return false;
+  if (!widen(path, &wide)) {
+    *failure = FileFailure::kOther;
+    return bad_name(err);
   }
-  if (os_open_read(path, handle, err)) return true;
-  *missing = *err == "No such file or directory";
+  // Shared for deletion, so that Ctrl-C can remove it while it is open.
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    *handle = h;
+    return true;
+  }
+  const DWORD code = GetLastError();
+  fail_with(code, err, wide);
+  *failure = failure_of(code, *err);
   return false;
 }
 
-bool os_file_info(OsHandle handle, FileInfo* info, std::string* err) {
+bool os_info(OsHandle handle, FileInfo* info, std::string* err) {
   BY_HANDLE_FILE_INFORMATION data;
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &data)) {
     if (GetFileType(handle) == FILE_TYPE_DISK) return fail(err);
@@ -182,13 +231,25 @@ bool os_file_info(OsHandle handle, FileInfo* info, std::string* err) {
   info->modified_ns = static_cast<int64_t>((uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
                                            data.ftLastWriteTime.dwLowDateTime) *
                       100;
+  info->changed_ns = info->modified_ns;
+  info->links = data.nNumberOfLinks;
   return true;
 }
 
-bool os_path_info(const std::string& path, FileInfo* info, std::string* err) {
+bool os_stat(const std::string& path, bool, FileInfo* info, std::string* err,
+             FileFailure* failure) {
+  std::wstring wide;
+  if (!widen(path, &wide)) return bad_name(err);
+  // A folder cannot be opened for reading as a file: its attributes say
+  // what it is.
+  if (is_directory(wide)) {
+    *info = FileInfo();
+    info->kind = FileInfo::Kind::kDirectory;
+    return true;
+  }
   OsHandle handle = kNoHandle;
-  if (!os_open_read(path, &handle, err)) return false;
-  const bool ok = os_file_info(handle, info, err);
+  if (!os_open(path, Access::kRead, &handle, err, failure)) return false;
+  const bool ok = os_info(handle, info, err);
   std::string ignored;
   os_close(handle, &ignored);
   return ok;
@@ -230,6 +291,98 @@ bool os_close(OsHandle handle, std::string* err) {
   if (!CloseHandle(handle)) return fail(err);
   return true;
 }
+
+namespace {
+
+// Readers that hold the target without sharing it for deletion block the
+// replacing rename; such readers are brief, so they are waited for a while.
+template <typename Try>
+DWORD with_patience(Try attempt) {
+  for (int tries = 0;; ++tries) {
+    if (attempt()) return ERROR_SUCCESS;
+    const DWORD code = GetLastError();
+    const bool busy = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+    if (!busy || tries == 100) return code;
+    Sleep(20);
+  }
+}
+
+}  // namespace
+
+bool os_rename(const std::string& from, const std::string& to, std::string* err) {
+  std::wstring wide_from, wide_to;
+  if (!widen(from, &wide_from) || !widen(to, &wide_to)) return bad_name(err);
+  const DWORD code = with_patience([&] {
+    return MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  });
+  return code == ERROR_SUCCESS || fail_with(code, err, wide_to);
+}
+
+// The replacing rename keeps nothing of the old file to go back to.
+Exchange os_exchange(const std::string&, const std::string&, std::string*) {
+  return Exchange::kUnsupported;
+}
+
+bool os_unlink(const std::string& path, std::string* err) {
+  std::wstring wide;
+  if (!widen(path, &wide)) return bad_name(err);
+  return DeleteFileW(wide.c_str()) || fail(err, wide);
+}
+
+// Windows opens no FIFO: nothing to wait for.
+bool os_wait_for_writer(OsHandle, std::string*) { return true; }
+
+bool os_set_mode(OsHandle, unsigned, std::string*) { return true; }
+
+// Nothing is reserved ahead on Windows.
+Reserve os_reserve(OsHandle, uint64_t, std::string*) { return Reserve::kUnsupported; }
+
+bool os_truncate(OsHandle handle, uint64_t size, std::string* err) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(size);
+  return (SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle)) || fail(err);
+}
+
+bool os_lock(OsHandle, std::string*) { return true; }
+
+bool os_copy_metadata(const std::string&, const FileInfo&, OsHandle) { return true; }
+
+bool os_may_write(const std::string& path, std::string* err) {
+  std::wstring wide;
+  if (!widen(path, &wide)) return bad_name(err);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0)
+    return true;
+  *err = "Permission denied";
+  return false;
+}
+
+bool os_is_running_program(const FileInfo&) { return false; }
+
+bool os_ready_to_replace(const std::string& path, std::string* err) {
+  std::wstring target;
+  if (!widen(path, &target)) return bad_name(err);
+  if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return true;  // nothing to replace
+  HANDLE held = INVALID_HANDLE_VALUE;
+  const DWORD code = with_patience([&] {
+    held =
+        CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return held != INVALID_HANDLE_VALUE;
+  });
+  if (code == ERROR_SUCCESS) {
+    CloseHandle(held);
+    return true;
+  }
+  if (code == ERROR_SHARING_VIOLATION) {
+    *err = "in use by another process";
+    return false;
+  }
+  return fail_with(code, err, target);
+}
+
+std::string os_staging_dir() { return std::string(); }
 
 OsHandle os_standard_handle(int which) {
   return GetStdHandle(which == 0   ? STD_INPUT_HANDLE

@@ -46,7 +46,7 @@ bool read_to_end(FileSystem& fs, OsHandle handle, FileBuffer* buf, std::string* 
 }
 
 bool read_file(FileSystem& fs, OsHandle handle, FileBuffer* buf, std::string* err) {
-  if (!fs.file_info(handle, &buf->info, err)) return false;
+  if (!fs.info(handle, &buf->info, err)) return false;
   if (buf->info.kind == FileInfo::Kind::kDirectory) {
     *err = "Is a directory";
     return false;
@@ -67,10 +67,11 @@ bool read_file(FileSystem& fs, OsHandle handle, FileBuffer* buf, std::string* er
 
 }  // namespace
 
-bool load_whole_file(FileSystem& fs, const std::string& path, FileBuffer* buf, std::string* err) {
+bool load_whole_file(FileSystem& fs, const std::string& path, FileBuffer* buf, std::string* err,
+                     FileFailure* failure) {
   buf->size = 0;
   OsHandle handle;
-  if (!fs.open_read(path, &handle, err)) return false;
+  if (!fs.open(path, Access::kRead, &handle, err, failure)) return false;
   bool ok = read_file(fs, handle, buf, err);
   std::string close_err;
   if (!fs.close(handle, &close_err) && ok) {

@@ -17,7 +17,8 @@ struct FileBuffer {
 // Reads the file at `path` whole into *buf. On failure *err is the reason
 // (the caller names the path). A file that shrinks while it is read gives the
 // bytes that were there; a pipe or a file whose size the system does not
-// know is read to its end.
-bool load_whole_file(FileSystem& fs, const std::string& path, FileBuffer* buf, std::string* err);
+// know is read to its end. *failure, when given, tells a missing file.
+bool load_whole_file(FileSystem& fs, const std::string& path, FileBuffer* buf, std::string* err,
+                     FileFailure* failure = nullptr);
 
 #endif  // LUA_BUNDLE_FILE_LOAD_H_

@@ -30,7 +30,7 @@ std::string leaf_key(const std::string& path) {
 void FileRoles::add(Role role, const std::string& path, const std::string& shown,
                     const FileInfo* info) {
   std::string final_path, ignored;
-  if (!os_final_path(path, &final_path, &ignored)) final_path = path;
+  if (!fs_.final_path(path, &final_path, &ignored)) final_path = path;
   remember({role, spelling_key(path), spelling_key(final_path), shown, info != nullptr,
             info != nullptr ? info->id : FileId(), "", ""});
 }
@@ -55,9 +55,9 @@ bool FileRoles::add_output(Role role, const std::string& path, const std::string
   // A path that cannot be looked into is compared by its spelling; writing
   // it fails later with the reason.
   std::string final_path, ignored;
-  if (!os_final_path(path, &final_path, &ignored)) final_path = path;
+  if (!fs_.final_path(path, &final_path, &ignored)) final_path = path;
   FileInfo info;
-  const bool exists = os_path_info(final_path, &info, &ignored) && info.identified;
+  const bool exists = fs_.stat(final_path, true, &info, &ignored) && info.identified;
   const std::string key = spelling_key(path), final_key = spelling_key(final_path);
   for (const Known& known : known_) {
     const bool same_name = key == known.spelling || key == known.final_spelling ||

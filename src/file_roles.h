@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "file_io.h"
+#include "file_system.h"
 
 class FileRoles {
  public:
   enum class Role { kList, kBundle, kSourceMap, kDepfile };
+
+  explicit FileRoles(FileSystem& fs) : fs_(fs) {}
 
   // `path` is the file as the run opens it, `shown` as messages spell it;
   // `info` describes the file when it exists (null: not yet).
@@ -45,6 +47,7 @@ class FileRoles {
   void remember(Known known);
   static std::string describe(const Known& known, const std::string& written);
 
+  FileSystem& fs_;
   std::vector<Known> known_;
 };
 

@@ -12,7 +12,7 @@ bool FileSystem::read_full(OsHandle handle, char* buf, size_t n, size_t* got, st
   return true;
 }
 
-FileSystem& real_file_system() {
-  static FileSystem real;
+SystemFileSystem& real_file_system() {
+  static SystemFileSystem real;
   return real;
 }

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "bundle_format.h"
-#include "file_io.h"
 #include "page_buffer.h"
 
 namespace {
@@ -248,20 +247,20 @@ bool index_bundle(const ReadBytes& read, BundleIndex* index, std::string* err) {
   return indexer.finish(err);
 }
 
-bool index_bundle(const std::string& path, BundleIndex* index, std::string* err) {
+bool index_bundle(FileSystem& fs, const std::string& path, BundleIndex* index, std::string* err) {
   OsHandle handle;
-  if (!os_open_read(path, &handle, err)) return false;
+  if (!fs.open(path, Access::kRead, &handle, err)) return false;
   FileInfo info;
-  bool ok = os_file_info(handle, &info, err);
+  bool ok = fs.info(handle, &info, err);
   if (ok && info.kind == FileInfo::Kind::kDirectory) {
     *err = "Is a directory";
     ok = false;
   }
-  ok = ok && index_bundle([handle](char* buf, size_t n, size_t* got,
-                                   std::string* e) { return os_read(handle, buf, n, got, e); },
+  ok = ok && index_bundle([&fs, handle](char* buf, size_t n, size_t* got,
+                                        std::string* e) { return fs.read(handle, buf, n, got, e); },
                           index, err);
   std::string close_err;
-  if (!os_close(handle, &close_err) && ok) {
+  if (!fs.close(handle, &close_err) && ok) {
     *err = close_err;
     ok = false;
   }

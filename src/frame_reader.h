@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "file_system.h"
 #include "streams.h"
 
 struct BundleSection {
@@ -55,7 +56,10 @@ class BundleIndexer {
 // Reads a bundle once, from `read`. On failure *err is the reason: the
 // reader's, or "not a bundle (...)".
 bool index_bundle(const ReadBytes& read, BundleIndex* index, std::string* err);
-bool index_bundle(const std::string& path, BundleIndex* index, std::string* err);
+bool index_bundle(FileSystem& fs, const std::string& path, BundleIndex* index, std::string* err);
+
+// A line number as a place writes it: at most this many digits.
+inline constexpr size_t kMaxLineDigits = 19;
 
 struct LinePlace {
   enum class Kind { kScript, kStartLine, kBlankLine, kEndLine, kPastTheEnd } kind;

@@ -16,7 +16,7 @@ bool parse_place(const std::string& place, std::string* bundle, uint64_t* line) 
   return true;
 }
 
-Outcome locate_command(const std::string& place, const std::string& prefix) {
+Outcome locate_command(FileSystem& fs, const std::string& place, const std::string& prefix) {
   std::string bundle;
   uint64_t line = 0;
   if (!parse_place(place, &bundle, &line)) {
@@ -27,7 +27,7 @@ Outcome locate_command(const std::string& place, const std::string& prefix) {
   BundleIndex index;
   std::string err;
   const std::string shown = spelled_from(prefix, bundle);
-  if (!index_bundle(bundle, &index, &err)) {
+  if (!index_bundle(fs, bundle, &index, &err)) {
     print_message(shown + ": " + err);
     return Outcome::kTrouble;
   }

@@ -10,15 +10,12 @@
 #include "frame_reader.h"
 #include "outcome.h"
 
-// A line number as a place writes it: at most this many digits.
-inline constexpr size_t kMaxLineDigits = 19;
-
 // "BUNDLE:LINE" taken apart; false when it is not of that form.
 bool parse_place(const std::string& place, std::string* bundle, uint64_t* line);
 
 // --locate BUNDLE:LINE: prints the script's place, or says what the line
 // is. Paths are printed as the folder the tool was started in spells them,
 // which spells the working folder `prefix`.
-Outcome locate_command(const std::string& place, const std::string& prefix);
+Outcome locate_command(FileSystem& fs, const std::string& place, const std::string& prefix);
 
 #endif  // LUA_BUNDLE_LOCATE_H_

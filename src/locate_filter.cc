@@ -51,7 +51,7 @@ std::string slashed(std::string path) {
 const BundleIndex* BundleIndexes::get(const std::string& path) {
   FileInfo info;
   std::string err;
-  if (!os_path_info(path, &info, &err) || info.kind != FileInfo::Kind::kRegular) return nullptr;
+  if (!fs_.stat(path, true, &info, &err) || info.kind != FileInfo::Kind::kRegular) return nullptr;
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (!(it->info.id == info.id)) continue;
     if (it->info.size == info.size && it->info.modified_ns == info.modified_ns) {
@@ -63,7 +63,7 @@ const BundleIndex* BundleIndexes::get(const std::string& path) {
   }
   Entry entry;
   entry.info = info;
-  entry.is_bundle = index_bundle(path, &entry.index, &err);
+  entry.is_bundle = index_bundle(fs_, path, &entry.index, &err);
   if (!entry.is_bundle) entry.index = BundleIndex();
   entries_.push_front(std::move(entry));
   if (entries_.size() > kCachedIndexes) entries_.pop_back();
@@ -74,7 +74,7 @@ std::string BundleIndexes::resolve_tail(const std::string& tail) {
   if (!walked_) {
     walked_ = true;
     std::string cwd, err;
-    if (!os_current_dir(&cwd, &err)) return std::string();
+    if (!fs_.current_dir(&cwd, &err)) return std::string();
     cwd = slashed(cwd);
     std::deque<std::pair<std::string, int>> folders = {{".", 0}};
     size_t seen = 0;
@@ -82,7 +82,7 @@ std::string BundleIndexes::resolve_tail(const std::string& tail) {
     while (!folders.empty() && seen < kWalkEntries) {
       auto [folder, depth] = folders.front();
       folders.pop_front();
-      if (!os_list_dir(folder, &entries, &err)) continue;
+      if (!fs_.list(folder, &entries, &err)) continue;
       for (const DirEntry& entry : entries) {
         if (++seen > kWalkEntries) break;
         const std::string path = folder == "." ? entry.name : folder + "/" + entry.name;
@@ -215,7 +215,7 @@ bool filter_places(const ReadBytes& read, const WriteText& write, BundleIndexes*
   return out.empty() || write(out, err);
 }
 
-Outcome locate_filter_command(const std::string& prefix) {
+Outcome locate_filter_command(FileSystem& fs, const std::string& prefix) {
   StreamOutput& out = standard_output();
   // Bytes go out as they came in, on every system.
   out.set_binary(true);
@@ -228,7 +228,7 @@ Outcome locate_filter_command(const std::string& prefix) {
   auto write = [&out](std::string_view bytes, std::string* e) {
     return out.write(bytes, e) && out.flush(e);
   };
-  BundleIndexes indexes;
+  BundleIndexes indexes(fs);
   bool reading = false;
   std::string err;
   if (filter_places(read, write, &indexes, prefix, &reading, &err)) return Outcome::kDone;

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "file_io.h"
-#include "locate.h"
+#include "file_system.h"
+#include "frame_reader.h"
 #include "outcome.h"
 
 // The bundles read so far, each indexed once per file (device and inode),
@@ -23,6 +23,8 @@
 // follows a rebuilt bundle. A few are kept, the ones used last.
 class BundleIndexes {
  public:
+  explicit BundleIndexes(FileSystem& fs) : fs_(fs) {}
+
   // Null when there is no such file or it is not a bundle.
   const BundleIndex* get(const std::string& path);
 
@@ -37,6 +39,7 @@ class BundleIndexes {
     bool is_bundle = false;  // a file that is not is remembered too, and not read again
     BundleIndex index;
   };
+  FileSystem& fs_;
   std::list<Entry> entries_;  // the one used last first
   bool walked_ = false;
   std::vector<std::string> found_;  // bundles below the working folder, absolute
@@ -70,6 +73,6 @@ bool filter_places(const ReadBytes& read, const WriteText& write, BundleIndexes*
                    const std::string& prefix, bool* reading, std::string* err);
 
 // --locate -: standard input to standard output.
-Outcome locate_filter_command(const std::string& prefix);
+Outcome locate_filter_command(FileSystem& fs, const std::string& prefix);
 
 #endif  // LUA_BUNDLE_LOCATE_FILTER_H_

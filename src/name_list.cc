@@ -25,13 +25,13 @@ namespace {
 // A list that is not here is most often a run in the wrong folder: the
 // nearest folder above that holds one is named, and nothing is searched
 // further.
-std::string missing_list_hint(const std::string& prefix) {
+std::string missing_list_hint(FileSystem& fs, const std::string& prefix) {
   std::string up;
   for (int level = 0; level < 16; ++level) {
     up += "../";
     FileInfo info;
     std::string ignored;
-    if (os_path_info(up + std::string(kListPath), &info, &ignored) &&
+    if (fs.stat(up + std::string(kListPath), true, &info, &ignored) &&
         info.kind == FileInfo::Kind::kRegular)
       return " (run it in the folder that holds Lua/, or use -C " + shown_path(prefix, up) + ")";
   }
@@ -43,10 +43,10 @@ std::string missing_list_hint(const std::string& prefix) {
 bool NameList::load(FileSystem& fs, const std::string& prefix, const std::string& shown,
                     std::string* err) {
   shown_ = shown;
-  if (load_whole_file(fs, std::string(kListPath), &text_, err)) return true;
-  const bool missing = *err == "No such file or directory";
+  FileFailure failure = FileFailure::kNone;
+  if (load_whole_file(fs, std::string(kListPath), &text_, err, &failure)) return true;
   *err = shown_ + ": " + *err;
-  if (missing) *err += missing_list_hint(prefix);
+  if (failure == FileFailure::kMissing) *err += missing_list_hint(fs, prefix);
   return false;
 }
 

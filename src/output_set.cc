@@ -13,8 +13,7 @@ OutputSet::OutputSet(FileSystem& fs, Mode mode, const std::string& output_dir,
   depfile_.path = depfile;
   for (Output* output : all()) {
     output->shown = shown_path(prefix, output->path);
-    output->stream = std::make_unique<BundleStream>(fs_);
-    output->stream->file().shown_prefix = prefix;
+    output->stream = std::make_unique<BundleStream>(fs_, prefix);
   }
 }
 
@@ -44,10 +43,12 @@ bool OutputSet::commit(std::string* err, std::vector<std::string>* warnings) {
       *err = output->shown + ": " + *err;
       return false;
     }
+    if (!output->stream->leftover().empty())
+      warnings->push_back("warning: " + output->shown + ": " + output->stream->leftover());
   }
   // Whatever would make a commit fail is found before the first one.
   for (Output* output : outputs) {
-    if (output->stream->writing() && !fs_.stage_ready(&output->stream->file(), err)) {
+    if (output->stream->writing() && !output->stream->file().ready(err)) {
       *err = output->shown + ": " + *err;
       return false;
     }
@@ -55,12 +56,12 @@ bool OutputSet::commit(std::string* err, std::vector<std::string>* warnings) {
   SignalHold hold;
   size_t put = 0;
   while (put < outputs.size() &&
-         (!outputs[put]->stream->writing() || fs_.stage_commit(&outputs[put]->stream->file(), err)))
+         (!outputs[put]->stream->writing() || outputs[put]->stream->file().commit(err)))
     ++put;
   if (put == outputs.size()) {
     for (Output* output : outputs) {
       std::string warning;
-      if (output->stream->writing() && !fs_.stage_settle(&output->stream->file(), &warning))
+      if (output->stream->writing() && !output->stream->file().settle(&warning))
         warnings->push_back("warning: " + output->shown + ": " + warning);
     }
     return true;
@@ -69,7 +70,7 @@ bool OutputSet::commit(std::string* err, std::vector<std::string>* warnings) {
   while (put > 0) {
     Output* output = outputs[--put];
     std::string why;
-    if (output->stream->writing() && !fs_.stage_restore(&output->stream->file(), &why))
+    if (output->stream->writing() && !output->stream->file().restore(&why))
       *err += "; " + output->shown + " not rolled back: " + why;
   }
   return false;

@@ -106,7 +106,7 @@ TEST(BundleStreamTest, ComparesAcrossBlockEdges) {
         if (!missing) write_file(path, c.old);
         std::string err;
         {
-          BundleStream stream(real_file_system());
+          BundleStream stream(real_file_system(), "");
           ASSERT_TRUE(stream.open(path, mode, &err)) << err;
           produce(&stream, c.fresh, step);
           ASSERT_TRUE(stream.finish(&err)) << err;
@@ -119,9 +119,9 @@ TEST(BundleStreamTest, ComparesAcrossBlockEdges) {
           const bool differs = c.kind != Difference::Kind::kNone;
           EXPECT_EQ(stream.writing(), mode == Mode::kKeepUnchanged && differs);
           if (stream.writing()) {
-            ASSERT_TRUE(stage_commit(&stream.file(), &err)) << err;
+            ASSERT_TRUE(stream.file().commit(&err)) << err;
             std::string warning;
-            stage_settle(&stream.file(), &warning);
+            stream.file().settle(&warning);
           }
         }
         if (mode == Mode::kKeepUnchanged) {
@@ -144,7 +144,7 @@ TEST(BundleStreamTest, WritesWholeBlocksAndDiscardsWhatIsNotCommitted) {
   const Produced p = sections_of({kBlock + 5, 3});
   std::string err;
   {
-    BundleStream stream(real_file_system());
+    BundleStream stream(real_file_system(), "");
     ASSERT_TRUE(stream.open(path, Mode::kWrite, &err)) << err;
     produce(&stream, p, 777);
     ASSERT_TRUE(stream.finish(&err)) << err;
@@ -163,7 +163,7 @@ TEST(BundleStreamTest, KeepUnchangedNeverCopiesFromTheOldFile) {
   const Produced p = sections_of({kBlock, kBlock, 10});
   write_file(path, changed_at(p.bytes, p.bytes.size() - 1));
   std::string err;
-  BundleStream stream(real_file_system());
+  BundleStream stream(real_file_system(), "");
   ASSERT_TRUE(stream.open(path, Mode::kKeepUnchanged, &err)) << err;
   ASSERT_TRUE(stream.write(p.bytes.data(), 2 * kBlock, &err)) << err;
   {
@@ -174,9 +174,9 @@ TEST(BundleStreamTest, KeepUnchangedNeverCopiesFromTheOldFile) {
   ASSERT_TRUE(stream.write(p.bytes.data() + 2 * kBlock, 10, &err)) << err;
   ASSERT_TRUE(stream.finish(&err)) << err;
   EXPECT_NE(stream.difference().kind, Difference::Kind::kNone);
-  ASSERT_TRUE(stage_commit(&stream.file(), &err)) << err;
+  ASSERT_TRUE(stream.file().commit(&err)) << err;
   std::string warning;
-  stage_settle(&stream.file(), &warning);
+  stream.file().settle(&warning);
   EXPECT_TRUE(read_file(path) == p.bytes);
 }
 
@@ -191,13 +191,13 @@ TEST(BundleStreamTest, KeepUnchangedWithoutANewFileFailsOnlyOnADifference) {
     FaultyFileSystem faulty;
     faulty.fail_create = 0;
     faulty.reason = "Permission denied";
-    BundleStream stream(faulty);
+    BundleStream stream(faulty, "");
     std::string err;
     ASSERT_TRUE(stream.open(path, Mode::kKeepUnchanged, &err)) << err;
     const bool produced = stream.write(p.bytes.data(), p.bytes.size(), &err) && stream.finish(&err);
     EXPECT_EQ(produced, same);
     if (!same) {
-      EXPECT_EQ(err, "Permission denied");
+      EXPECT_TRUE(err.ends_with(".tmp\": Permission denied")) << err;
     }
     EXPECT_FALSE(stream.writing());
   }
@@ -206,10 +206,10 @@ TEST(BundleStreamTest, KeepUnchangedWithoutANewFileFailsOnlyOnADifference) {
   FaultyFileSystem faulty;
   faulty.fail_create = 0;
   faulty.reason = "Permission denied";
-  BundleStream stream(faulty);
+  BundleStream stream(faulty, "");
   std::string err;
   EXPECT_FALSE(stream.open(path, Mode::kKeepUnchanged, &err));
-  EXPECT_EQ(err, "Permission denied");
+  EXPECT_TRUE(err.ends_with(".tmp\": Permission denied")) << err;
 }
 
 }  // namespace

@@ -1,33 +1,48 @@
-// The real file system, with faults put in on purpose: the k-th write or
-// commit fails with the reason given, and something can be done to the
-// folder just before a commit or a settle.
+// The real file system, with faults put in on purpose: the k-th read,
+// write, create or commit fails with the reason given, the ring fails its
+// k-th read or refuses its k-th submission, and something can be done to
+// the folder just before a commit or an unlink.
 #ifndef LUA_BUNDLE_TESTS_FAULTY_FILE_SYSTEM_H_
 #define LUA_BUNDLE_TESTS_FAULTY_FILE_SYSTEM_H_
 
+#include <algorithm>
+#include <cerrno>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "file_system.h"
 
-class FaultyFileSystem : public FileSystem {
+class FaultyFileSystem : public SystemFileSystem {
  public:
-  int fail_write = -1;   // counted from 0 over the run; -1: none
-  int fail_commit = -1;  // likewise
-  int fail_create = -1;  // the k-th stage_create
+  // Each counted from 0 over the run; -1: none.
+  int fail_read = -1;
+  int fail_write = -1;
+  int fail_create = -1;        // of a temporary file
+  int fail_commit = -1;        // the exchange, or the rename, that puts a file in place
+  int fail_ring_read = -1;     // a read ahead through the ring
+  int refuse_submission = -1;  // of the ring, after the ring's own first
+  bool no_ring = false;        // as where the kernel has no io_uring
   std::string reason = "No space left on device";
   std::function<void(int commit)> before_commit;
-  std::function<void(const StagedFile& file)> before_settle;
+  std::function<void(const std::string& path)> before_unlink;
 
+  int reads = 0;
   int writes = 0;
-  int commits = 0;
   int creates = 0;
+  int commits = 0;
+  int ring_reads = 0;
+  int submissions = 0;
+  bool ring_made = false;
 
-  bool stage_create(const std::string& path, StagedFile* file, std::string* err) override {
-    if (creates++ == fail_create) {
+  bool read(OsHandle handle, char* buf, size_t n, size_t* got, std::string* err) override {
+    if (reads++ == fail_read) {
       *err = reason;
       return false;
     }
-    return FileSystem::stage_create(path, file, err);
+    return SystemFileSystem::read(handle, buf, n, got, err);
   }
 
   bool write(OsHandle handle, const char* data, size_t n, std::string* err) override {
@@ -35,22 +50,105 @@ class FaultyFileSystem : public FileSystem {
       *err = reason;
       return false;
     }
-    return FileSystem::write(handle, data, n, err);
+    return SystemFileSystem::write(handle, data, n, err);
   }
 
-  bool stage_commit(StagedFile* file, std::string* err) override {
-    if (before_commit) before_commit(commits);
-    if (commits++ == fail_commit) {
+  bool create(const std::string& path, unsigned mode, OsHandle* handle, std::string* err,
+              FileFailure* failure) override {
+    if (is_temp(path) && creates++ == fail_create) {
       *err = reason;
+      *failure = FileFailure::kOther;
       return false;
     }
-    return FileSystem::stage_commit(file, err);
+    return SystemFileSystem::create(path, mode, handle, err, failure);
   }
 
-  bool stage_settle(StagedFile* file, std::string* warning) override {
-    if (before_settle) before_settle(*file);
-    return FileSystem::stage_settle(file, warning);
+  Exchange exchange(const std::string& a, const std::string& b, std::string* err) override {
+    if (is_temp(a)) {
+      last_exchange_ = {a, b};
+      if (commit_fails(err)) return Exchange::kFailed;
+    }
+    return SystemFileSystem::exchange(a, b, err);
   }
+
+  bool rename(const std::string& from, const std::string& to, std::string* err) override {
+    // A commit that found no target to swap with renames: still one commit.
+    const bool same_commit = last_exchange_ == std::make_pair(from, to);
+    last_exchange_ = {};
+    if (is_temp(from) && !same_commit && commit_fails(err)) return false;
+    return SystemFileSystem::rename(from, to, err);
+  }
+
+  bool unlink(const std::string& path, std::string* err) override {
+    if (before_unlink) before_unlink(path);
+    return SystemFileSystem::unlink(path, err);
+  }
+
+  std::unique_ptr<IoRing> ring() override;
+
+ private:
+  static bool is_temp(const std::string& path) {
+    return path.find("lua_bundle-") != std::string::npos && path.size() > 4 &&
+           path.compare(path.size() - 4, 4, ".tmp") == 0;
+  }
+  bool commit_fails(std::string* err) {
+    if (before_commit) before_commit(commits);
+    if (commits++ != fail_commit) return false;
+    *err = reason;
+    return true;
+  }
+
+  std::pair<std::string, std::string> last_exchange_;
 };
+
+// The system's ring, with its faults.
+class FaultyRing : public IoRing {
+ public:
+  FaultyRing(std::unique_ptr<IoRing> real, FaultyFileSystem* fs)
+      : real_(std::move(real)), fs_(fs) {}
+  bool queue_open(const std::string& path, bool no_wait, uint64_t tag) override {
+    return real_->queue_open(path, no_wait, tag);
+  }
+  bool queue_read(OsHandle handle, char* buf, size_t n, uint64_t tag) override {
+    reads_.push_back(tag);
+    return real_->queue_read(handle, buf, n, tag);
+  }
+  bool queue_close(OsHandle handle, uint64_t tag) override {
+    return real_->queue_close(handle, tag);
+  }
+  bool complete(std::vector<Done>* done, std::string* err) override {
+    if (fs_->submissions++ == fs_->refuse_submission) {
+      // Refused as a whole: nothing queued is done. The real ring is left
+      // with the requests, which a refusing kernel would not have taken
+      // either; it is not used again.
+      *err = "Operation not permitted";
+      reads_.clear();
+      return false;
+    }
+    if (!real_->complete(done, err)) return false;
+    for (Done& d : *done) {
+      const bool read = std::find(reads_.begin(), reads_.end(), d.tag) != reads_.end();
+      if (read && fs_->ring_reads++ == fs_->fail_ring_read) {
+        d.error = EIO;
+        d.bytes = 0;
+      }
+    }
+    reads_.clear();
+    return true;
+  }
+
+ private:
+  std::unique_ptr<IoRing> real_;
+  FaultyFileSystem* fs_;
+  std::vector<uint64_t> reads_;
+};
+
+inline std::unique_ptr<IoRing> FaultyFileSystem::ring() {
+  if (no_ring) return nullptr;
+  std::unique_ptr<IoRing> real = SystemFileSystem::ring();
+  if (real == nullptr) return nullptr;
+  ring_made = true;
+  return std::make_unique<FaultyRing>(std::move(real), this);
+}
 
 #endif  // LUA_BUNDLE_TESTS_FAULTY_FILE_SYSTEM_H_

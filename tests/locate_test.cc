@@ -51,7 +51,7 @@ TEST(LocateTest, EveryLineOfABundleOfEveryShape) {
   Bundled b;
   BundleIndex index;
   std::string err;
-  ASSERT_TRUE(index_bundle(b.dir / "all_test.lua.eng", &index, &err)) << err;
+  ASSERT_TRUE(index_bundle(real_file_system(), b.dir / "all_test.lua.eng", &index, &err)) << err;
   const char* expected[] = {
       "past the end",  // line 0
       "start of plain.lua.eng",
@@ -123,13 +123,13 @@ TEST(LocateTest, WhatIsNotABundle) {
     write_file(dir / "b", c.bytes);
     BundleIndex index;
     std::string err;
-    EXPECT_FALSE(index_bundle(dir / "b", &index, &err)) << c.bytes;
+    EXPECT_FALSE(index_bundle(real_file_system(), dir / "b", &index, &err)) << c.bytes;
     EXPECT_EQ(err, c.err);
   }
   write_file(dir / "empty", "");
   BundleIndex index;
   std::string err;
-  EXPECT_TRUE(index_bundle(dir / "empty", &index, &err)) << err;
+  EXPECT_TRUE(index_bundle(real_file_system(), dir / "empty", &index, &err)) << err;
   EXPECT_EQ(locate_line(index, 1).kind, LinePlace::Kind::kPastTheEnd);
 }
 
@@ -147,7 +147,7 @@ std::string filter_string(const std::string& in, size_t step) {
     out.append(bytes);
     return true;
   };
-  BundleIndexes indexes;
+  BundleIndexes indexes(real_file_system());
   bool reading = false;
   std::string err;
   EXPECT_TRUE(filter_places(read, write, &indexes, "", &reading, &err)) << err;
@@ -209,7 +209,7 @@ TEST(LocateTest, LinesAreCountedAsLuaCountsThem) {
     write_file(dir / "b", section("s", c.script));
     BundleIndex index;
     std::string err;
-    ASSERT_TRUE(index_bundle(dir / "b", &index, &err)) << err;
+    ASSERT_TRUE(index_bundle(real_file_system(), dir / "b", &index, &err)) << err;
     std::vector<std::string> got;
     for (uint64_t line = 3; line < 3 + c.lines.size(); ++line) {
       const LinePlace place = locate_line(index, line);
@@ -230,7 +230,7 @@ TEST(LocateTest, BundleReadByTheFramingThatReadsItWhole) {
   write_file(dir / "b", section("a.lua", "a = 1\n") + section("last.lua", tricky));
   BundleIndex index;
   std::string err;
-  ASSERT_TRUE(index_bundle(dir / "b", &index, &err)) << err;
+  ASSERT_TRUE(index_bundle(real_file_system(), dir / "b", &index, &err)) << err;
   ASSERT_EQ(index.sections.size(), 2u);
   const char* expected[] = {
       "start of last.lua", "blank of last.lua", "last.lua:1",   "last.lua:2",         // 8 to 11
@@ -242,7 +242,7 @@ TEST(LocateTest, BundleReadByTheFramingThatReadsItWhole) {
   EXPECT_EQ(index.sections[1].script_lines, 5u);
   // And a bundle whose last script ends in a start line and one line feed.
   write_file(dir / "b", section("a.lua", "x\n\n-- End\n\n-- Start y.lua\n"));
-  ASSERT_TRUE(index_bundle(dir / "b", &index, &err)) << err;
+  ASSERT_TRUE(index_bundle(real_file_system(), dir / "b", &index, &err)) << err;
   ASSERT_EQ(index.sections.size(), 1u);
   EXPECT_EQ(describe(locate_line(index, 7)), "a.lua:5");
 }
@@ -314,7 +314,7 @@ TEST(LocateFilterTest, LongLinesArePassedOnInPieces) {
     out.append(bytes);
     return true;
   };
-  BundleIndexes indexes;
+  BundleIndexes indexes(real_file_system());
   bool reading = false;
   std::string err;
   ASSERT_TRUE(filter_places(read, write, &indexes, "", &reading, &err)) << err;
@@ -327,7 +327,7 @@ TEST(LocateFilterTest, RebuiltBundleIsReadAgain) {
   TempDir dir;
   CurrentDir here(dir.path());
   write_file("all_test.lua", section("old.lua", "a\nb\n"));
-  BundleIndexes indexes;
+  BundleIndexes indexes(real_file_system());
   EXPECT_EQ(rewrite_places("all_test.lua:4:\n", &indexes), "old.lua:2:\n");
   // Put in place by rename, as the tool does.
   write_file("new", section("new.lua", "x\ny\nz\n"));

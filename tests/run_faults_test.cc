@@ -112,12 +112,12 @@ TEST(RunFaultTest, OldBundleThatCannotBeRemovedIsAWarning) {
   Bundled p;
   FaultyFileSystem faulty;
   std::string left;
-  faulty.before_settle = [&left](const StagedFile& file) {
-    if (!left.empty() || file.put != StagedFile::Put::kSwapped) return;
+  faulty.before_unlink = [&left](const std::string& path) {
+    if (!left.empty()) return;
     // A folder where the old bundle waits: it cannot be unlinked.
-    left = file.temp;
-    fs::rename(file.temp, file.temp + ".moved");
-    write_file(file.temp + "/x", "");
+    left = path;
+    fs::rename(path, path + ".moved");
+    write_file(path + "/x", "");
   };
   InProcessRun r = run_in(p.root, config(&faulty));
   ASSERT_TRUE(r.ok) << r.err;

@@ -16,9 +16,9 @@ using std::string_literals::operator""s;
 // real temporary file, as the run does.
 SectionResult write_bundle(const TempDir& dir, const std::vector<std::string>& paths,
                            std::string* err) {
-  BundleStream stream(real_file_system());
+  BundleStream stream(real_file_system(), "");
   if (!stream.open(dir / "bundle", Mode::kWrite, err)) return SectionResult::kBundleFailed;
-  std::unique_ptr<ScriptReader> reader = make_plain_reader(real_file_system());
+  auto reader = std::make_unique<ScriptReader>(real_file_system(), ReadAhead::kNever);
   for (const std::string& path : paths) {
     const std::vector<std::string> plan = {dir / path};
     reader->plan(plan);
@@ -27,10 +27,10 @@ SectionResult write_bundle(const TempDir& dir, const std::vector<std::string>& p
     SectionResult r = append_section(&stream, dir / path, reader.get(), err);
     if (r != SectionResult::kOk) return r;
   }
-  bool ok = stream.finish(err) && stage_commit(&stream.file(), err);
+  bool ok = stream.finish(err) && stream.file().commit(err);
   if (ok) {
     std::string warning;
-    stage_settle(&stream.file(), &warning);
+    stream.file().settle(&warning);
   }
   return ok ? SectionResult::kOk : SectionResult::kBundleFailed;
 }

@@ -40,10 +40,10 @@ TEST(ReplaceRuleTest, SwapsOnlyWhatCanBeMadeTheSame) {
 // Stages `bytes` for `path` and commits them.
 bool stage_and_commit(const std::string& path, const std::string& bytes, StagedFile* file,
                       std::string* err) {
-  if (!stage_create(path, file, err)) return false;
-  bool ok = os_write(file->handle, bytes.data(), bytes.size(), err) && stage_close(file, err) &&
-            stage_commit(file, err);
-  if (!ok) stage_discard(file);
+  if (!file->create(path, err)) return false;
+  bool ok = file->write(bytes.data(), bytes.size(), err) && file->close(err) && file->commit(err);
+  std::string ignored;
+  if (!ok) file->discard(&ignored);
   return ok;
 }
 
@@ -51,17 +51,17 @@ TEST(StageTest, RollBackLeavesAnotherRunsFileAlone) {
   TempDir dir;
   const std::string target = dir / "bundle";
   write_file(target, "old\n");
-  StagedFile mine;
+  StagedFile mine(real_file_system(), "");
   std::string err;
   ASSERT_TRUE(stage_and_commit(target, "mine\n", &mine, &err)) << err;
   // Another run finishes its own bundle at the same place.
-  StagedFile theirs;
+  StagedFile theirs(real_file_system(), "");
   ASSERT_TRUE(stage_and_commit(target, "theirs\n", &theirs, &err)) << err;
   std::string warning;
-  EXPECT_TRUE(stage_settle(&theirs, &warning)) << warning;
+  EXPECT_TRUE(theirs.settle(&warning)) << warning;
 
   std::string why;
-  EXPECT_FALSE(stage_restore(&mine, &why));
+  EXPECT_FALSE(mine.restore(&why));
   EXPECT_EQ(why, "replaced by another process meanwhile");
   EXPECT_EQ(read_file(target), "theirs\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
@@ -74,11 +74,11 @@ TEST(StageTest, NewFileSmallerThanTheOldHoldsOnlyItsOwnRoom) {
   TempDir dir;
   const std::string target = dir / "bundle";
   write_file(target, std::string(8 << 20, 'o'));
-  StagedFile file;
+  StagedFile file(real_file_system(), "");
   std::string err;
   ASSERT_TRUE(stage_and_commit(target, "new\n", &file, &err)) << err;
   std::string warning;
-  EXPECT_TRUE(stage_settle(&file, &warning)) << warning;
+  EXPECT_TRUE(file.settle(&warning)) << warning;
   EXPECT_EQ(read_file(target), "new\n");
   struct stat st;
   ASSERT_EQ(stat(target.c_str(), &st), 0);
@@ -89,10 +89,10 @@ TEST(StageTest, RollBackPutsTheOldFileBack) {
   TempDir dir;
   const std::string target = dir / "bundle";
   write_file(target, "old\n");
-  StagedFile file;
+  StagedFile file(real_file_system(), "");
   std::string err, why;
   ASSERT_TRUE(stage_and_commit(target, "new\n", &file, &err)) << err;
-  EXPECT_TRUE(stage_restore(&file, &why)) << why;
+  EXPECT_TRUE(file.restore(&why)) << why;
   EXPECT_EQ(read_file(target), "old\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
@@ -103,15 +103,16 @@ TEST(StageTest, FolderPutInPlaceOfTheTargetStays) {
   TempDir dir;
   const std::string target = dir / "bundle";
   write_file(target, "old\n");
-  StagedFile file;
+  StagedFile file(real_file_system(), "");
   std::string err;
-  ASSERT_TRUE(stage_create(target, &file, &err)) << err;
+  ASSERT_TRUE(file.create(target, &err)) << err;
   fs::remove(target);
   write_file(target + "/data", "precious\n");
-  EXPECT_TRUE(stage_close(&file, &err)) << err;
-  EXPECT_FALSE(stage_commit(&file, &err));
+  EXPECT_TRUE(file.close(&err)) << err;
+  EXPECT_FALSE(file.commit(&err));
   EXPECT_EQ(err, "Not a regular file");
-  stage_discard(&file);
+  std::string ignored;
+  EXPECT_TRUE(file.discard(&ignored)) << ignored;
   EXPECT_EQ(read_file(target + "/data"), "precious\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
@@ -120,9 +121,9 @@ TEST(StageTest, OverlongTemporaryNameIsNamedInTheMessage) {
   TempDir dir;
   const std::string name(250, 'n');
   const std::string target = dir / name;
-  StagedFile file;
+  StagedFile file(real_file_system(), "");
   std::string err;
-  EXPECT_FALSE(stage_create(target, &file, &err));
+  EXPECT_FALSE(file.create(target, &err));
   EXPECT_EQ(err.rfind("temporary file \"" + target + ".lua_bundle-", 0), 0u) << err;
   EXPECT_NE(err.find(".tmp\": File name too long"), std::string::npos) << err;
 }

@@ -266,8 +266,10 @@ TEST(CliTest, OnlyDeclaredInputsAreRead) {
     std::string err;
   } cases[] = {
       {"all declared", all, 0, ""},
-      {"other spellings, CR LF, blank lines", "./game//Lua/Lua.lua\r\n\n" + all.substr(17) + "x/../game/a.lua\n", 0, ""},
-      {"an edition left out", all.substr(0, all.find("game/b.lua.eng\n")) + all.substr(all.find("game/b.lua.eu\n")), 1,
+      {"other spellings, CR LF, blank lines",
+       "./game//Lua/Lua.lua\r\n\n" + all.substr(17) + "x/../game/a.lua\n", 0, ""},
+      {"an edition left out",
+       all.substr(0, all.find("game/b.lua.eng\n")) + all.substr(all.find("game/b.lua.eu\n")), 1,
        "lua_bundle: game/Lua/Lua.lua:3: \"b.lua.eng\": not among the declared inputs (--inputs)\n"},
       {"the list left out", all.substr(17), 1,
        "lua_bundle: game/Lua/Lua.lua: not among the declared inputs (--inputs)\n"},
