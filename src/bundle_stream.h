@@ -1,12 +1,19 @@
 // An output file produced in whole blocks that replaces its old self only
 // when committed. It can also compare what is produced against the file's
-// current bytes as it goes, so that a file that comes out the same is not
-// replaced, or so that a stale one can be named.
+// current bytes as it goes, so that a stale one can be named (--check), or
+// so that a file that comes out the same is not written at all
+// (--keep-unchanged).
 //
-// Under kKeepUnchanged the new bytes go to the new file as they are
-// compared, and the new file is dropped at the end if nothing differed: no
-// byte of the new file ever comes from the old one, which another process
-// may change between a comparison and a copy.
+// Under --keep-unchanged the new bytes are only compared at first: an
+// output that comes out the same costs one read of the old file and no
+// write. At the first difference a new file is staged, the old file's
+// first bytes (those just compared, and so equal to the new ones) are
+// copied into it by the kernel, and the rest is written as it comes. No
+// byte is ever kept or copied that was not compared: the old file must
+// look the same (identity, size and times) right after the copy and again
+// at the commit, and where its times cannot tell a change made just now
+// (they are that recent), its bytes are read again and checked against a
+// hash of each block compared.
 #ifndef LUA_BUNDLE_BUNDLE_STREAM_H_
 #define LUA_BUNDLE_BUNDLE_STREAM_H_
 
@@ -61,8 +68,9 @@ class BundleStream {
   // Starts producing the file at `path`. On failure *err is the reason,
   // without the path. Under kCheck a file that exists but cannot be read
   // (no permission, not a regular file) is such a failure; one that does
-  // not exist is simply out of date.
-  bool open(const std::string& path, Mode mode, std::string* err);
+  // not exist is simply out of date. Under kKeepUnchanged one that cannot
+  // be read is replaced, and *warning says why it was not compared.
+  bool open(const std::string& path, Mode mode, std::string* err, std::string* warning);
 
   // Notes that the section of `path`, listed on list line `line`, starts at
   // the next byte produced.
@@ -90,13 +98,15 @@ class BundleStream {
   // differs. After it, writing() tells whether there is a new file to commit.
   bool finish(std::string* err);
 
+  // An old file found equal and kept: whether it is still the file that was
+  // compared. Asked just before the run's first commit.
+  bool still_same(std::string* err);
+
   // Removes a new file that was not committed; false, with *warning
   // naming it, when it cannot be.
   bool discard(std::string* warning);
 
   bool writing() const { return writing_; }
-  // A temporary file that could not be removed, named for a warning.
-  const std::string& leftover() const { return leftover_; }
   StagedFile& file() { return file_; }
   const Difference& difference() const { return difference_; }
 
@@ -107,14 +117,16 @@ class BundleStream {
     std::string path;
   };
 
-  bool start_writing(const std::string& path, std::string* err);
-  bool open_old(const std::string& path, std::string* err, bool* missing);
-  bool read_old(size_t n, size_t* got, std::string* err);
+  bool start_writing(std::string* err);
+  bool open_old(std::string* err, bool* missing);
   void close_old();
-  void note_difference(uint64_t at, bool within_sections);
   bool compare_block(std::string* err);
-  // A new file is needed after all, and could not be made at open.
-  bool need_new_file(std::string* err);
+  void note_difference(uint64_t at, bool within_sections);
+  // The first difference under kKeepUnchanged: a new file, holding the
+  // bytes compared so far.
+  bool diverge(std::string* err);
+  bool unchanged_since_open(std::string* err);
+  bool hashes_match(OsHandle handle, uint64_t bytes, std::string* err);
   void observe(const char* data, size_t n) {
     if (tap_ != nullptr) tap_->bytes(data, n);
   }
@@ -123,6 +135,7 @@ class BundleStream {
   }
 
   FileSystem& fs_;
+  std::string path_;
   Mode mode_ = Mode::kWrite;
   PageBuffer buf_;
   // Bytes produced so far: passed_ gone on (written or compared), used_ in
@@ -132,17 +145,23 @@ class BundleStream {
   size_t used_ = 0;
   bool writing_ = false;
   StagedFile file_;  // open while writing
-  // Under kKeepUnchanged, why no new file could be made at open: fine as
-  // long as nothing differs.
-  std::string cannot_write_;
-  // While comparing: the current file, and the sections that start in the
-  // block being compared (and the one before it), to name the difference.
+  // While comparing: the current file as it was opened, and the sections
+  // that start in the block being compared (and the one before it), to
+  // name the difference.
   OsHandle old_ = kNoHandle;
+  bool old_seen_ = false;  // old_info_ holds the file compared
+  FileInfo old_info_;
+  // The file's times are too recent to show a change made just after its
+  // first blocks were compared: until the wall clock reaches
+  // times_tell_from_, each block compared is fingerprinted, and those
+  // blocks are read again before the file is kept or copied.
+  int64_t times_tell_from_ = 0;
+  bool hashing_ = false;
+  std::vector<uint64_t> hashes_;
   PageBuffer old_buf_;
   std::vector<Mark> marks_;
   Difference difference_;
   ByteTap* tap_ = nullptr;
-  std::string leftover_;
 };
 
 #endif  // LUA_BUNDLE_BUNDLE_STREAM_H_

@@ -34,8 +34,8 @@ bool change_dirs(const Options& options, std::string* prefix) {
   return true;
 }
 
-Outcome bundle(const Options& options, const std::string& prefix) {
-  const Outcome failed = options.mode == Mode::kCheck ? Outcome::kTrouble : Outcome::kFailed;
+// A run that fails is `failed`: under --check, trouble.
+Outcome bundle(const Options& options, const std::string& prefix, Outcome failed) {
   BundleConfig config;
   config.start_prefix = prefix;
   config.mode = options.mode;
@@ -84,7 +84,7 @@ Outcome dispatch(const std::vector<std::string>& args, Outcome* trouble) {
   }
   std::string prefix;
   if (!change_dirs(options, &prefix)) return *trouble;
-  if (options.action != Options::Action::kLocate) return bundle(options, prefix);
+  if (options.action != Options::Action::kLocate) return bundle(options, prefix, *trouble);
   if (options.locate == "-") return locate_filter_command(real_file_system(), prefix);
   return locate_command(real_file_system(), options.locate, prefix);
 }

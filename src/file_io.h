@@ -106,6 +106,11 @@ bool os_write(OsHandle handle, const char* data, size_t n, std::string* err);
 
 bool os_close(OsHandle handle, std::string* err);
 
+// Copies n bytes of `from`, starting at `from_offset`, to `to` at its
+// position, in the kernel where it can (copy_file_range); fewer only when
+// `from` ends first, which is a failure.
+bool os_copy(OsHandle from, uint64_t from_offset, OsHandle to, uint64_t n, std::string* err);
+
 // A FIFO opened without waiting for its writer (Access::kReadNoWait) waits
 // for one now, or for the hang-up of one that has been and gone, and from
 // then on reads as a plain open's would: each read waits for bytes.

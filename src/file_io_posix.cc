@@ -302,6 +302,38 @@ bool os_close(OsHandle handle, std::string* err) {
   return true;
 }
 
+bool os_copy(OsHandle from, uint64_t from_offset, OsHandle to, uint64_t n, std::string* err) {
+  auto at = static_cast<off_t>(from_offset);
+  bool in_kernel = true;
+  std::vector<char> buf;
+  while (n > 0) {
+    ssize_t moved = -1;
+    if (in_kernel) {
+      moved = retried([&] { return copy_file_range(from, &at, to, nullptr, n, 0); });
+      // Across file systems, or where the kernel cannot, the bytes come
+      // through memory instead.
+      if (moved < 0 &&
+          (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        in_kernel = false;
+        continue;
+      }
+    } else {
+      buf.resize(size_t{256} * 1024);
+      moved =
+          retried([&] { return pread(from, buf.data(), std::min<uint64_t>(n, buf.size()), at); });
+      if (moved > 0 && !os_write(to, buf.data(), static_cast<size_t>(moved), err)) return false;
+      if (moved > 0) at += moved;
+    }
+    if (moved < 0) return fail(err);
+    if (moved == 0) {
+      *err = "the file ended early";
+      return false;
+    }
+    n -= static_cast<uint64_t>(moved);
+  }
+  return true;
+}
+
 bool os_wait_for_writer(OsHandle handle, std::string* err) {
   struct pollfd wait = {handle, POLLIN, 0};
   if (retried([&] { return poll(&wait, 1, -1); }) < 0) return fail(err);

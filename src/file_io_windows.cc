@@ -329,6 +329,25 @@ bool os_unlink(const std::string& path, std::string* err) {
   return DeleteFileW(wide.c_str()) || fail(err, wide);
 }
 
+bool os_copy(OsHandle from, uint64_t from_offset, OsHandle to, uint64_t n, std::string* err) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(from_offset);
+  if (!SetFilePointerEx(from, at, nullptr, FILE_BEGIN)) return fail(err);
+  std::string buf(size_t{256} * 1024, '\0');
+  while (n > 0) {
+    size_t got = 0;
+    const size_t want = n < buf.size() ? static_cast<size_t>(n) : buf.size();
+    if (!os_read(from, buf.data(), want, &got, err)) return false;
+    if (got == 0) {
+      *err = "the file ended early";
+      return false;
+    }
+    if (!os_write(to, buf.data(), got, err)) return false;
+    n -= got;
+  }
+  return true;
+}
+
 // Windows opens no FIFO: nothing to wait for.
 bool os_wait_for_writer(OsHandle, std::string*) { return true; }
 

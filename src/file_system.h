@@ -40,6 +40,8 @@ class FileSystem {
   virtual bool write(OsHandle handle, const char* data, size_t n, std::string* err) = 0;
   virtual bool close(OsHandle handle, std::string* err) = 0;
   virtual bool wait_for_writer(OsHandle handle, std::string* err) = 0;
+  virtual bool copy(OsHandle from, uint64_t from_offset, OsHandle to, uint64_t n,
+                    std::string* err) = 0;
   virtual bool info(OsHandle handle, FileInfo* info, std::string* err) = 0;
   virtual bool set_mode(OsHandle handle, unsigned mode, std::string* err) = 0;
   virtual Reserve reserve(OsHandle handle, uint64_t size, std::string* err) = 0;
@@ -102,6 +104,10 @@ class SystemFileSystem : public FileSystem {
   bool close(OsHandle handle, std::string* err) override { return os_close(handle, err); }
   bool wait_for_writer(OsHandle handle, std::string* err) override {
     return os_wait_for_writer(handle, err);
+  }
+  bool copy(OsHandle from, uint64_t from_offset, OsHandle to, uint64_t n,
+            std::string* err) override {
+    return os_copy(from, from_offset, to, n, err);
   }
   bool info(OsHandle handle, FileInfo* info, std::string* err) override {
     return os_info(handle, info, err);

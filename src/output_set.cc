@@ -3,75 +3,203 @@
 #include "paths.h"
 #include "process.h"
 
-OutputSet::OutputSet(FileSystem& fs, Mode mode, const std::string& output_dir,
-                     const std::string& depfile, bool source_maps, const std::string& prefix)
-    : fs_(fs), mode_(mode) {
+OutputSet::OutputSet(FileSystem& fs, const OutputPlan& plan) : fs_(fs), plan_(plan), roles_(fs) {
   for (size_t i = 0; i < kEditionCount; ++i) {
-    bundles_[i].path = spelled_from(output_dir, std::string(kEditions[i].bundle));
-    if (source_maps) maps_[i].path = bundles_[i].path + ".map";
+    bundles_[i] = std::make_unique<Bundle>(fs, plan.prefix);
+    bundles_[i]->path = spelled_from(plan.output_dir, std::string(kEditions[i].bundle));
+    bundles_[i]->shown = shown_path(plan.prefix, bundles_[i]->path);
+    if (plan.source_maps) {
+      const std::string& bundle = bundles_[i]->path;
+      maps_[i] = std::make_unique<SourceMapSink>(
+          fs, bundle, shown_path(plan.prefix, bundle + ".map"), plan.prefix);
+      bundles_[i]->stream.set_tap(maps_[i].get());
+    }
   }
-  depfile_.path = depfile;
-  for (Output* output : all()) {
-    output->shown = shown_path(prefix, output->path);
-    output->stream = std::make_unique<BundleStream>(fs_, prefix);
-  }
+  if (!plan.depfile.empty())
+    depfile_ = std::make_unique<DepfileSink>(fs, plan.depfile,
+                                             shown_path(plan.prefix, plan.depfile), plan.prefix);
 }
 
-std::vector<OutputSet::Output*> OutputSet::all() {
-  std::vector<Output*> outputs;
-  for (Output& bundle : bundles_) outputs.push_back(&bundle);
-  for (Output& map : maps_)
-    if (!map.path.empty()) outputs.push_back(&map);
-  if (!depfile_.path.empty()) outputs.push_back(&depfile_);
-  return outputs;
+std::vector<OutputSet::Entry> OutputSet::all() const {
+  std::vector<Entry> entries;
+  for (const auto& bundle : bundles_) entries.push_back({&bundle->stream, &bundle->shown, true});
+  for (const auto& map : maps_)
+    if (map != nullptr) entries.push_back({&map->stream(), &map->shown(), false});
+  if (depfile_ != nullptr) entries.push_back({&depfile_->stream(), &depfile_->shown(), false});
+  return entries;
 }
 
-bool OutputSet::open(std::string* err) {
-  for (Output* output : all()) {
-    if (!output->stream->open(output->path, mode_, err)) {
-      *err = output->shown + ": " + *err;
+bool OutputSet::settle_roles(const std::string& list, const std::string& list_shown,
+                             const FileInfo& list_info, std::string* err) {
+  roles_.add(FileRoles::Role::kList, list, list_shown, &list_info);
+  std::string what;
+  auto add = [&](FileRoles::Role role, const std::string& path, const std::string& shown) {
+    if (roles_.add_output(role, path, shown, &what)) return true;
+    *err = shown + ": " + what;
+    return false;
+  };
+  for (const auto& bundle : bundles_)
+    if (!add(FileRoles::Role::kBundle, bundle->path, bundle->shown)) return false;
+  for (const auto& map : maps_)
+    if (map != nullptr && !add(FileRoles::Role::kSourceMap, map->path(), map->shown()))
+      return false;
+  if (depfile_ == nullptr ||
+      roles_.add_output(FileRoles::Role::kDepfile, depfile_->path(), depfile_->shown(), &what))
+    return true;
+  *err = "--depfile \"" + depfile_->path() + "\": " + what;
+  return false;
+}
+
+bool OutputSet::open(const std::string& list, const std::string& list_shown,
+                     const FileInfo& list_info, std::vector<std::string>* warnings,
+                     std::string* err) {
+  if (!settle_roles(list, list_shown, list_info, err)) return false;
+  // A list the depfile cannot name fails before any file is made.
+  if (depfile_ != nullptr) {
+    const std::string why = DepfileSink::refusal(list_shown);
+    if (!why.empty()) {
+      *err = "--depfile: \"" + list_shown + "\": " + why;
       return false;
     }
   }
-  return true;
-}
-
-bool OutputSet::commit(std::string* err, std::vector<std::string>* warnings) {
-  std::vector<Output*> outputs = all();
-  for (Output* output : outputs) {
-    if (!output->stream->finish(err)) {
-      *err = output->shown + ": " + *err;
+  std::string warning;
+  auto noted = [&](const std::string& shown) {
+    if (!warning.empty()) warnings->push_back("warning: " + shown + ": " + warning);
+    warning.clear();
+  };
+  for (const auto& bundle : bundles_) {
+    if (!bundle->stream.open(bundle->path, plan_.mode, err, &warning)) {
+      *err = bundle->shown + ": " + *err;
       return false;
     }
-    if (!output->stream->leftover().empty())
-      warnings->push_back("warning: " + output->shown + ": " + output->stream->leftover());
+    noted(bundle->shown);
   }
-  // Whatever would make a commit fail is found before the first one.
-  for (Output* output : outputs) {
-    if (output->stream->writing() && !output->stream->file().ready(err)) {
-      *err = output->shown + ": " + *err;
+  for (const auto& map : maps_) {
+    if (map == nullptr) continue;
+    if (!map->open(plan_.mode, &warning, err)) return false;
+    noted(map->shown());
+  }
+  if (depfile_ == nullptr) return true;
+  std::vector<std::string> targets;
+  for (const auto& bundle : bundles_) targets.push_back(bundle->shown);
+  for (const auto& map : maps_)
+    if (map != nullptr) targets.push_back(map->shown());
+  const bool ok = depfile_->open(plan_.mode, targets, list_shown, &warning, err);
+  noted(depfile_->shown());
+  return ok;
+}
+
+std::string OutputSet::refusal(const std::string& path, const std::string& shown) const {
+  std::string why;
+  if (depfile_ != nullptr) why = DepfileSink::refusal(shown);
+  if (why.empty()) roles_.by_spelling(path, &why);
+  return why;
+}
+
+std::string OutputSet::refusal(const FileInfo& opened, const std::string& path) const {
+  std::string why;
+  roles_.by_identity(opened, path, &why);
+  return why;
+}
+
+void OutputSet::section(size_t edition, const std::string& path, size_t line) {
+  bundles_[edition]->stream.mark(path, line);
+}
+
+bool OutputSet::script_read(const std::string& shown, std::string* err) {
+  return depfile_ == nullptr || depfile_->add(shown, err);
+}
+
+bool OutputSet::finish(std::string* err) {
+  // The maps are made from their finished bundles, and the depfile names
+  // every file read: each is finished before its own stream.
+  for (const auto& bundle : bundles_) {
+    if (!bundle->stream.finish(err)) {
+      *err = bundle->shown + ": " + *err;
+      return false;
+    }
+  }
+  std::string cwd, ignored;
+  if (!fs_.current_dir(&cwd, &ignored)) cwd.clear();
+  for (size_t i = 0; i < kEditionCount; ++i) {
+    if (maps_[i] == nullptr) continue;
+    if (!maps_[i]->finish(cwd, err)) return false;
+    if (!maps_[i]->stream().finish(err)) {
+      *err = maps_[i]->shown() + ": " + *err;
+      return false;
+    }
+  }
+  if (depfile_ == nullptr) return true;
+  if (!depfile_->finish(err)) return false;
+  if (depfile_->stream().finish(err)) return true;
+  *err = depfile_->shown() + ": " + *err;
+  return false;
+}
+
+bool OutputSet::commit(std::vector<std::string>* warnings, std::string* err) {
+  const std::vector<Entry> outputs = all();
+  // Whatever would make a commit fail is found before the first one: an
+  // old file kept that changed meanwhile, a file held open on Windows.
+  for (const Entry& output : outputs) {
+    if (!output.stream->still_same(err) ||
+        (output.stream->writing() && !output.stream->file().ready(err))) {
+      *err = *output.shown + ": " + *err;
       return false;
     }
   }
   SignalHold hold;
   size_t put = 0;
   while (put < outputs.size() &&
-         (!outputs[put]->stream->writing() || outputs[put]->stream->file().commit(err)))
+         (!outputs[put].stream->writing() || outputs[put].stream->file().commit(err)))
     ++put;
   if (put == outputs.size()) {
-    for (Output* output : outputs) {
+    for (const Entry& output : outputs) {
       std::string warning;
-      if (output->stream->writing() && !output->stream->file().settle(&warning))
-        warnings->push_back("warning: " + output->shown + ": " + warning);
+      if (output.stream->writing() && !output.stream->file().settle(&warning))
+        warnings->push_back("warning: " + *output.shown + ": " + warning);
     }
     return true;
   }
-  *err = outputs[put]->shown + ": " + *err;
+  *err = *outputs[put].shown + ": " + *err;
   while (put > 0) {
-    Output* output = outputs[--put];
+    const Entry& output = outputs[--put];
     std::string why;
-    if (output->stream->writing() && !output->stream->file().restore(&why))
-      *err += "; " + output->shown + " not rolled back: " + why;
+    if (output.stream->writing() && !output.stream->file().restore(&why))
+      *err += "; " + *output.shown + " not rolled back: " + why;
   }
   return false;
+}
+
+void OutputSet::abandon(std::vector<std::string>* warnings) {
+  for (const Entry& output : all()) {
+    std::string warning;
+    if (!output.stream->discard(&warning))
+      warnings->push_back("warning: " + *output.shown + ": " + warning);
+  }
+}
+
+std::vector<std::string> OutputSet::stale(
+    const std::function<std::string(size_t line)>& place) const {
+  std::vector<std::string> lines;
+  for (const Entry& output : all()) {
+    const Difference& difference = output.stream->difference();
+    std::string line = *output.shown + ": out of date";
+    switch (difference.kind) {
+      case Difference::Kind::kNone:
+        continue;
+      case Difference::Kind::kMissing:
+        line += ": " + difference.reason;
+        break;
+      case Difference::Kind::kSection:
+        line += " from \"" + difference.path + "\" (" + place(difference.line) + ")";
+        break;
+      case Difference::Kind::kLonger:
+        // Maps and the depfile have no sections to name: that one differs
+        // is what there is.
+        if (output.has_sections) line += ": longer than a run makes it";
+        break;
+    }
+    lines.push_back(line);
+  }
+  return lines;
 }

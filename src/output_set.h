@@ -1,66 +1,103 @@
 // The files one run produces: the three bundles and, when asked for, their
-// source maps and the depfile. They are opened together in one mode and put in place together:
-// all of them, or, where one cannot be, none, with those already in place
-// rolled back where the system kept the old ones.
+// source maps and the depfile. Each optional output is a sink of its own,
+// with its refusals and its name in messages. They are settled together
+// (none may be the list or another output), opened in one mode, and put in
+// place together: all of them, or, where one cannot be, none, with those
+// already in place rolled back where the system kept the old ones.
 #ifndef LUA_BUNDLE_OUTPUT_SET_H_
 #define LUA_BUNDLE_OUTPUT_SET_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bundle_stream.h"
+#include "depfile_sink.h"
 #include "editions.h"
+#include "file_roles.h"
 #include "file_system.h"
 #include "run_mode.h"
+#include "source_map_sink.h"
+
+struct OutputPlan {
+  Mode mode = Mode::kWrite;
+  std::string output_dir;  // where the bundles go; empty: the working folder
+  std::string depfile;     // empty: none
+  bool source_maps = false;
+  // How the folder the tool was started in spells the working folder, for
+  // messages and the depfile ("" when it is the same folder).
+  std::string prefix;
+};
 
 class OutputSet {
  public:
-  // The bundles in `output_dir` ("" for the working directory) and, unless
-  // `depfile` is empty, the depfile; messages spell them as the folder the
-  // tool was started in does, which spells the working folder `prefix`.
-  OutputSet(FileSystem& fs, Mode mode, const std::string& output_dir, const std::string& depfile,
-            bool source_maps, const std::string& prefix);
+  OutputSet(FileSystem& fs, const OutputPlan& plan);
 
-  // Opens every file. On failure *err is the message, naming the file.
-  bool open(std::string* err);
+  // Settles what each output is, against the list (read from `list`,
+  // spelt `list_shown`, described by `list_info`) and against each other,
+  // and opens them all. On failure *err is the message, naming the file;
+  // nothing is left made.
+  bool open(const std::string& list, const std::string& list_shown, const FileInfo& list_info,
+            std::vector<std::string>* warnings, std::string* err);
 
-  BundleStream& bundle(size_t edition) { return *bundles_[edition].stream; }
-  const std::string& bundle_path(size_t edition) const { return bundles_[edition].path; }
-  const std::string& bundle_shown(size_t edition) const { return bundles_[edition].shown; }
-  // The source map of a bundle, null when none is made.
-  BundleStream* map(size_t edition) { return maps_[edition].stream.get(); }
-  const std::string& map_path(size_t edition) const { return maps_[edition].path; }
-  const std::string& map_shown(size_t edition) const { return maps_[edition].shown; }
-  BundleStream* depfile() { return depfile_.stream.get(); }
-  const std::string& depfile_shown() const { return depfile_.shown; }
+  // Why a script at `path`, spelt `shown` from the starting folder, may not
+  // be read: it would be read while it is written, or the depfile cannot
+  // name it. Empty when it may. Asked by name before it is opened, and by
+  // what it is once it is.
+  std::string refusal(const std::string& path, const std::string& shown) const;
+  std::string refusal(const FileInfo& opened, const std::string& path) const;
+  // Whether refusal() and script_read() need the script's shown spelling.
+  bool spells_scripts() const { return depfile_ != nullptr; }
 
-  // Finishes every file, then puts in place those that are new. Everything
-  // is written and closed before the first one is replaced, so a late
-  // error still leaves all the old files as they were. A file put in place
-  // whose old self cannot then be removed adds a warning.
-  bool commit(std::string* err, std::vector<std::string>* warnings);
+  // The section of `path`, listed on list line `line`, starts in the bundle
+  // of `edition`, which then takes its bytes.
+  void section(size_t edition, const std::string& path, size_t line);
+  BundleStream& bundle(size_t edition) { return bundles_[edition]->stream; }
+  const std::string& bundle_shown(size_t edition) const { return bundles_[edition]->shown; }
+  // A script was read, spelt from the starting folder.
+  bool script_read(const std::string& shown, std::string* err);
 
-  // After commit, under the comparing modes: how each bundle differs.
-  const Difference& difference(size_t edition) const {
-    return bundles_[edition].stream->difference();
-  }
+  // Finishes every output. Everything is written and closed before the
+  // first one is replaced, so a late error still leaves all the old files
+  // as they were.
+  bool finish(std::string* err);
+
+  // Puts in place those that are new. A file put in place whose old self
+  // cannot then be removed adds a warning.
+  bool commit(std::vector<std::string>* warnings, std::string* err);
+
+  // A failed run: every temporary file removed; each one that cannot be is
+  // named in a warning.
+  void abandon(std::vector<std::string>* warnings);
+
+  // After commit, under --check: one line for each output out of date, the
+  // section that differs named in list terms by `place`.
+  std::vector<std::string> stale(const std::function<std::string(size_t line)>& place) const;
 
  private:
-  struct Output {
-    std::string path;
-    std::string shown;
-    std::unique_ptr<BundleStream> stream;
+  struct Bundle {
+    std::string path, shown;
+    BundleStream stream;
+    Bundle(FileSystem& fs, const std::string& prefix) : stream(fs, prefix) {}
   };
-  // Bundles first, in edition order, then their maps, then the depfile:
-  // the order of commit.
-  std::vector<Output*> all();
+  // Every output's stream and shown name, in the order of commit: the
+  // bundles in edition order, their maps, then the depfile.
+  struct Entry {
+    BundleStream* stream;
+    const std::string* shown;
+    bool has_sections;
+  };
+  std::vector<Entry> all() const;
+  bool settle_roles(const std::string& list, const std::string& list_shown,
+                    const FileInfo& list_info, std::string* err);
 
   FileSystem& fs_;
-  Mode mode_;
-  Output bundles_[kEditionCount];
-  Output maps_[kEditionCount];
-  Output depfile_;
+  OutputPlan plan_;
+  FileRoles roles_;
+  std::unique_ptr<Bundle> bundles_[kEditionCount];
+  std::unique_ptr<SourceMapSink> maps_[kEditionCount];
+  std::unique_ptr<DepfileSink> depfile_;
 };
 
 #endif  // LUA_BUNDLE_OUTPUT_SET_H_

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -61,6 +62,13 @@ std::string changed_at(std::string bytes, size_t at) {
   return bytes;
 }
 
+// Sets the file's times an hour back, as a bundle built earlier has them:
+// then a change during the run shows in its times.
+void age(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+}
+
 TEST(BundleStreamTest, ComparesAcrossBlockEdges) {
   const Produced three = sections_of({kBlock - 3, 7, kBlock, kBlock / 2});
   const size_t size = three.bytes.size();
@@ -97,41 +105,53 @@ TEST(BundleStreamTest, ComparesAcrossBlockEdges) {
   };
   for (const Case& c : cases) {
     for (Mode mode : {Mode::kCheck, Mode::kKeepUnchanged}) {
-      for (size_t step : {size_t{1000}, kBlock}) {
-        SCOPED_TRACE(std::string(c.what) + (mode == Mode::kCheck ? ", check" : ", keep") +
-                     ", writes of " + std::to_string(step));
-        TempDir dir;
-        const std::string path = dir / "bundle";
-        const bool missing = c.old == "\x01missing";
-        if (!missing) write_file(path, c.old);
-        std::string err;
-        {
-          BundleStream stream(real_file_system(), "");
-          ASSERT_TRUE(stream.open(path, mode, &err)) << err;
-          produce(&stream, c.fresh, step);
-          ASSERT_TRUE(stream.finish(&err)) << err;
-          const Difference& d = stream.difference();
-          EXPECT_EQ(d.kind, c.kind);
-          EXPECT_EQ(d.path, c.path);
-          if (c.kind == Difference::Kind::kSection) {
-            EXPECT_EQ(d.line, 10 + static_cast<size_t>(c.path[1] - '0'));
+      // An old file just written has times that cannot show a change made
+      // now, and is checked by its bytes; an older one by its times.
+      for (bool aged : {false, true}) {
+        for (size_t step : {size_t{1000}, kBlock}) {
+          SCOPED_TRACE(std::string(c.what) + (mode == Mode::kCheck ? ", check" : ", keep") +
+                       (aged ? ", aged" : ", just written") + ", writes of " +
+                       std::to_string(step));
+          TempDir dir;
+          const std::string path = dir / "bundle";
+          const bool missing = c.old == "\x01missing";
+          if (!missing) write_file(path, c.old);
+          if (!missing && aged) age(path);
+          std::string err, warning;
+          FaultyFileSystem counting;
+          {
+            BundleStream stream(counting, "");
+            ASSERT_TRUE(stream.open(path, mode, &err, &warning)) << err;
+            EXPECT_EQ(warning, "");
+            produce(&stream, c.fresh, step);
+            ASSERT_TRUE(stream.finish(&err)) << err;
+            const Difference& d = stream.difference();
+            EXPECT_EQ(d.kind, c.kind);
+            EXPECT_EQ(d.path, c.path);
+            if (c.kind == Difference::Kind::kSection) {
+              EXPECT_EQ(d.line, 10 + static_cast<size_t>(c.path[1] - '0'));
+            }
+            const bool differs = c.kind != Difference::Kind::kNone;
+            EXPECT_EQ(stream.writing(), mode == Mode::kKeepUnchanged && differs);
+            if (!differs) {
+              EXPECT_EQ(counting.writes, 0) << "an unchanged file is not written";
+              EXPECT_EQ(counting.creates, 0);
+              EXPECT_TRUE(stream.still_same(&err)) << err;
+            }
+            if (stream.writing()) {
+              ASSERT_TRUE(stream.file().commit(&err)) << err;
+              stream.file().settle(&warning);
+            }
           }
-          const bool differs = c.kind != Difference::Kind::kNone;
-          EXPECT_EQ(stream.writing(), mode == Mode::kKeepUnchanged && differs);
-          if (stream.writing()) {
-            ASSERT_TRUE(stream.file().commit(&err)) << err;
-            std::string warning;
-            stream.file().settle(&warning);
+          if (mode == Mode::kKeepUnchanged) {
+            EXPECT_TRUE(read_file(path) == c.fresh.bytes) << "the file holds the new bytes";
+          } else if (missing) {
+            EXPECT_FALSE(exists(path));
+          } else {
+            EXPECT_TRUE(read_file(path) == c.old) << "--check writes nothing";
           }
+          EXPECT_TRUE(temp_files(dir.path()).empty());
         }
-        if (mode == Mode::kKeepUnchanged) {
-          EXPECT_TRUE(read_file(path) == c.fresh.bytes) << "the file holds the new bytes";
-        } else if (missing) {
-          EXPECT_FALSE(exists(path));
-        } else {
-          EXPECT_TRUE(read_file(path) == c.old) << "--check writes nothing";
-        }
-        EXPECT_TRUE(temp_files(dir.path()).empty());
       }
     }
   }
@@ -142,10 +162,10 @@ TEST(BundleStreamTest, WritesWholeBlocksAndDiscardsWhatIsNotCommitted) {
   const std::string path = dir / "bundle";
   write_file(path, "old\n");
   const Produced p = sections_of({kBlock + 5, 3});
-  std::string err;
+  std::string err, warning;
   {
     BundleStream stream(real_file_system(), "");
-    ASSERT_TRUE(stream.open(path, Mode::kWrite, &err)) << err;
+    ASSERT_TRUE(stream.open(path, Mode::kWrite, &err, &warning)) << err;
     produce(&stream, p, 777);
     ASSERT_TRUE(stream.finish(&err)) << err;
     EXPECT_EQ(temp_files(dir.path()).size(), 1u);
@@ -154,30 +174,64 @@ TEST(BundleStreamTest, WritesWholeBlocksAndDiscardsWhatIsNotCommitted) {
   EXPECT_TRUE(temp_files(dir.path()).empty());
 }
 
-// Bytes written into the old file after they were compared (by another
-// process, say) never reach the new file: it is written from the bytes
-// produced, not copied from the old one.
-TEST(BundleStreamTest, KeepUnchangedNeverCopiesFromTheOldFile) {
+// --keep-unchanged never keeps or copies a byte it did not compare: an old
+// file changed in place after its bytes were compared (by another process,
+// say) fails the run, whether the change shows in its times or only in its
+// bytes, and whether the run would have kept the file or copied the part
+// compared into a new one.
+TEST(BundleStreamTest, KeepUnchangedNeverKeepsOrCopiesAByteItDidNotCompare) {
+  const Produced p = sections_of({kBlock, kBlock, 10});
+  for (bool aged : {false, true}) {
+    for (bool last_differs : {false, true}) {
+      SCOPED_TRACE(std::string(aged ? "aged" : "just written") +
+                   (last_differs ? ", copied" : ", kept"));
+      TempDir dir;
+      const std::string path = dir / "bundle";
+      write_file(path, last_differs ? changed_at(p.bytes, p.bytes.size() - 1) : p.bytes);
+      if (aged) age(path);
+      const std::string before = read_file(path);
+      std::string err, warning;
+      {
+        BundleStream stream(real_file_system(), "");
+        ASSERT_TRUE(stream.open(path, Mode::kKeepUnchanged, &err, &warning)) << err;
+        ASSERT_TRUE(stream.write(p.bytes.data(), 2 * kBlock + 5, &err)) << err;
+        {
+          // Another writer changes the first block of the old file in place.
+          std::fstream old(path, std::ios::in | std::ios::out | std::ios::binary);
+          old.write("YY", 2);
+        }
+        ASSERT_TRUE(stream.write(p.bytes.data() + 2 * kBlock + 5, 5, &err)) << err;
+        const bool finished = stream.finish(&err);
+        EXPECT_FALSE(finished && stream.still_same(&err)) << "took bytes it never compared";
+        EXPECT_EQ(err, "changed during the run; run again");
+        EXPECT_FALSE(finished && stream.writing()) << "nothing to commit";
+      }
+      EXPECT_EQ(read_file(path), "YY" + before.substr(2)) << "left as the other writer made it";
+      EXPECT_TRUE(temp_files(dir.path()).empty());
+    }
+  }
+}
+
+// An old file that cannot be read to compare is replaced, and the warning
+// says why it was not compared.
+TEST(BundleStreamTest, KeepUnchangedReplacesAFileItCannotRead) {
   TempDir dir;
   const std::string path = dir / "bundle";
-  const Produced p = sections_of({kBlock, kBlock, 10});
-  write_file(path, changed_at(p.bytes, p.bytes.size() - 1));
-  std::string err;
-  BundleStream stream(real_file_system(), "");
-  ASSERT_TRUE(stream.open(path, Mode::kKeepUnchanged, &err)) << err;
-  ASSERT_TRUE(stream.write(p.bytes.data(), 2 * kBlock, &err)) << err;
-  {
-    // Another writer changes the first block of the old file in place.
-    std::fstream old(path, std::ios::in | std::ios::out | std::ios::binary);
-    old.write(std::string(100, '!').data(), 100);
-  }
-  ASSERT_TRUE(stream.write(p.bytes.data() + 2 * kBlock, 10, &err)) << err;
+  const Produced p = sections_of({10});
+  write_file(path, p.bytes);
+  FaultyFileSystem faulty;
+  faulty.refuse_open = [&path](const std::string& opened) { return opened == path; };
+  BundleStream stream(faulty, "");
+  std::string err, warning;
+  ASSERT_TRUE(stream.open(path, Mode::kKeepUnchanged, &err, &warning)) << err;
+  EXPECT_EQ(warning, "not compared (Permission denied): written anew");
+  produce(&stream, p, 1000);
   ASSERT_TRUE(stream.finish(&err)) << err;
-  EXPECT_NE(stream.difference().kind, Difference::Kind::kNone);
-  ASSERT_TRUE(stream.file().commit(&err)) << err;
-  std::string warning;
-  stream.file().settle(&warning);
-  EXPECT_TRUE(read_file(path) == p.bytes);
+  EXPECT_TRUE(stream.writing());
+  // Under --check it is trouble.
+  BundleStream check(faulty, "");
+  EXPECT_FALSE(check.open(path, Mode::kCheck, &err, &warning));
+  EXPECT_EQ(err, "Permission denied");
 }
 
 // --keep-unchanged over a file it may not replace: fine while the bytes are
@@ -192,14 +246,13 @@ TEST(BundleStreamTest, KeepUnchangedWithoutANewFileFailsOnlyOnADifference) {
     faulty.fail_create = 0;
     faulty.reason = "Permission denied";
     BundleStream stream(faulty, "");
-    std::string err;
-    ASSERT_TRUE(stream.open(path, Mode::kKeepUnchanged, &err)) << err;
+    std::string err, warning;
+    ASSERT_TRUE(stream.open(path, Mode::kKeepUnchanged, &err, &warning)) << err;
     const bool produced = stream.write(p.bytes.data(), p.bytes.size(), &err) && stream.finish(&err);
     EXPECT_EQ(produced, same);
     if (!same) {
       EXPECT_TRUE(err.ends_with(".tmp\": Permission denied")) << err;
     }
-    EXPECT_FALSE(stream.writing());
   }
   // No old file at all: the reason at once.
   std::filesystem::remove(path);
@@ -207,8 +260,8 @@ TEST(BundleStreamTest, KeepUnchangedWithoutANewFileFailsOnlyOnADifference) {
   faulty.fail_create = 0;
   faulty.reason = "Permission denied";
   BundleStream stream(faulty, "");
-  std::string err;
-  EXPECT_FALSE(stream.open(path, Mode::kKeepUnchanged, &err));
+  std::string err, warning;
+  EXPECT_FALSE(stream.open(path, Mode::kKeepUnchanged, &err, &warning));
   EXPECT_TRUE(err.ends_with(".tmp\": Permission denied")) << err;
 }
 

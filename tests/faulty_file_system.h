@@ -28,6 +28,8 @@ class FaultyFileSystem : public SystemFileSystem {
   std::string reason = "No space left on device";
   std::function<void(int commit)> before_commit;
   std::function<void(const std::string& path)> before_unlink;
+  // Opens of the paths it says yes to fail with "Permission denied".
+  std::function<bool(const std::string& path)> refuse_open;
 
   int reads = 0;
   int writes = 0;
@@ -36,6 +38,16 @@ class FaultyFileSystem : public SystemFileSystem {
   int ring_reads = 0;
   int submissions = 0;
   bool ring_made = false;
+
+  bool open(const std::string& path, Access access, OsHandle* handle, std::string* err,
+            FileFailure* failure = nullptr) override {
+    if (refuse_open && refuse_open(path)) {
+      *err = "Permission denied";
+      if (failure != nullptr) *failure = FileFailure::kDenied;
+      return false;
+    }
+    return SystemFileSystem::open(path, access, handle, err, failure);
+  }
 
   bool read(OsHandle handle, char* buf, size_t n, size_t* got, std::string* err) override {
     if (reads++ == fail_read) {

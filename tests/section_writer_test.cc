@@ -17,7 +17,9 @@ using std::string_literals::operator""s;
 SectionResult write_bundle(const TempDir& dir, const std::vector<std::string>& paths,
                            std::string* err) {
   BundleStream stream(real_file_system(), "");
-  if (!stream.open(dir / "bundle", Mode::kWrite, err)) return SectionResult::kBundleFailed;
+  std::string warning;
+  if (!stream.open(dir / "bundle", Mode::kWrite, err, &warning))
+    return SectionResult::kBundleFailed;
   auto reader = std::make_unique<ScriptReader>(real_file_system(), ReadAhead::kNever);
   for (const std::string& path : paths) {
     const std::vector<std::string> plan = {dir / path};
@@ -28,10 +30,7 @@ SectionResult write_bundle(const TempDir& dir, const std::vector<std::string>& p
     if (r != SectionResult::kOk) return r;
   }
   bool ok = stream.finish(err) && stream.file().commit(err);
-  if (ok) {
-    std::string warning;
-    stream.file().settle(&warning);
-  }
+  if (ok) stream.file().settle(&warning);
   return ok ? SectionResult::kOk : SectionResult::kBundleFailed;
 }
 

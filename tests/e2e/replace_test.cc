@@ -192,8 +192,13 @@ TEST(ReplaceTest, BundlesAlreadyReplacedAreRolledBack) {
   if (!locked) GTEST_SKIP() << "cannot make a folder read-only here";
 
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, root ? "lua_bundle: all_test.lua.eu: Operation not permitted\n"
-                        : "lua_bundle: all_test.lua.eu: Permission denied\n");
+  // The temporary file the locked folder keeps is named: nothing is left
+  // behind unsaid.
+  const std::string reason = root ? "Operation not permitted" : "Permission denied";
+  const std::vector<std::string> left = temp_files(p / "out");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(r.err, "lua_bundle: warning: all_test.lua.eu: \"out/" + left[0] +
+                       "\" is left: " + reason + "\nlua_bundle: all_test.lua.eu: " + reason + "\n");
   EXPECT_EQ(read_file(p / "all_test.lua"), p.old_bundle(0));
   EXPECT_EQ(read_file(p / "all_test.lua.eng"), p.old_bundle(1));
   EXPECT_EQ(read_file(p / "out/eu"), "old eu\n");

@@ -1,0 +1,33 @@
+// The files a build declared as the run's inputs (--inputs=FILE): one path a
+// line, as the folder the tool was started in spells it. Under a build
+// engine with a shared cache (Bazel, say) no other file may be read: a
+// script read through a link the sandbox would not have held would poison
+// the cache for every machine.
+#ifndef LUA_BUNDLE_DECLARED_INPUTS_H_
+#define LUA_BUNDLE_DECLARED_INPUTS_H_
+
+#include <string>
+#include <unordered_set>
+
+#include "file_system.h"
+
+class DeclaredInputs {
+ public:
+  static constexpr const char* kUndeclared = "not among the declared inputs (--inputs)";
+
+  // Reads FILE, at `path` as the run opens it and spelt `shown`; lines end
+  // in LF or CR LF, and blank ones are left out. On failure *err is the
+  // message.
+  bool load(FileSystem& fs, const std::string& path, const std::string& shown, std::string* err);
+
+  // Whether a file spelt `shown` from the starting folder may be read:
+  // always, when no file of declared inputs was given.
+  bool allows(const std::string& shown) const { return !loaded_ || paths_.count(shown) != 0; }
+  bool loaded() const { return loaded_; }
+
+ private:
+  bool loaded_ = false;
+  std::unordered_set<std::string> paths_;
+};
+
+#endif  // LUA_BUNDLE_DECLARED_INPUTS_H_
