@@ -26,9 +26,10 @@
 # LUA_BUNDLE_TEST_BAZEL_SKIP_LOCAL_PACKAGE=1 skips one check, the
 # unsandboxed build of the list in the package `game`: in the exec root,
 # `game` is then a symbolic link into the workspace, and the tool resolves
-# the `..` of `-o ../bazel-out/...` after it physically, so it looks for its
-# inputs file and writes its bundles beside the workspace instead of in the
-# exec root. It passes once the tool resolves `..` after -C as spelled.
+# the `..` of `-o ../bazel-out/...` after it physically: it looks for its
+# inputs file, and would write its bundles, under the workspace's own
+# bazel-out instead of the exec root's, and fails. It passes once the tool
+# resolves `..` after -C as spelled.
 set -euo pipefail
 tool=$(realpath "$1") root=$(realpath "$2")
 
@@ -42,12 +43,16 @@ check=setup
 fail() { echo "FAIL ($check): $*"; exit 1; }
 
 work=$(mktemp -d)
-# The output bases in use, each shut down at the end; nginx's process.
-bases=() nginx_pid=
+# The output bases in use, each with its workspace, shut down at the end
+# from there (elsewhere the startup options would differ, and the client
+# would kill the server instead); nginx's process.
+declare -A bases=()
+nginx_pid=
 cleanup() {
   local base
-  for base in "${bases[@]}"; do
-    bazel --output_user_root="$work/root" --output_base="$base" shutdown >/dev/null 2>&1 || true
+  for base in "${!bases[@]}"; do
+    (cd "${bases[$base]}" && bazel --output_user_root="$work/root" --output_base="$base" shutdown) \
+      >/dev/null 2>&1 || true
   done
   if [ -n "$nginx_pid" ]; then
     kill "$nginx_pid" 2>/dev/null || true
@@ -115,7 +120,7 @@ RC
 bz() {
   local dir=$1 base=$2
   shift 2
-  [[ " ${bases[*]} " == *" $base "* ]] || bases+=("$base")
+  bases[$base]=$dir
   (cd "$dir" && bazel --output_user_root="$work/root" --output_base="$base" "$@")
 }
 
@@ -174,11 +179,12 @@ same_files "$bin1/game/bundles" "$expected" "${bundles[@]}"
 
 check="undeclared script, sandboxed"
 message='lua_bundle: Lua/Lua.lua:7: "scripts/util.lua.eng": not among the declared inputs (--inputs)'
-build_fails "$ws" "$base1" build --spawn_strategy="$sandbox" //:undeclared
-grep -qxF "$message" "$out" || { cat "$out"; fail "the build did not fail with the tool's message"; }
-check="undeclared script, unsandboxed"
-build_fails "$ws" "$base1" build --spawn_strategy=local //:undeclared
-grep -qxF "$message" "$out" || { cat "$out"; fail "the build did not fail with the tool's message"; }
+for strategy in "$sandbox" local; do
+  [ "$strategy" = local ] && check="undeclared script, unsandboxed"
+  build_fails "$ws" "$base1" build --spawn_strategy="$strategy" //:undeclared
+  grep -qxF "$message" "$out" || { cat "$out"; fail "the build did not fail with the tool's message"; }
+  [ -z "$(ls "$bin1/undeclared" 2>/dev/null | grep -v '\.params$')" ] || fail "the failed build left outputs"
+done
 
 # Unsandboxed, from scratch: clean drops the action cache and the outputs.
 check="unsandboxed build of the example"
@@ -192,7 +198,7 @@ if [ "${LUA_BUNDLE_TEST_BAZEL_SKIP_LOCAL_PACKAGE:-}" = 1 ]; then
 else
   build "$ws" "$base1" build --spawn_strategy=local //game:bundles
   same_files "$bin1/game/bundles" "$expected" "${bundles[@]}"
-  [ ! -e "$work/bazel-out" ] || fail "the tool wrote beside the workspace, out of the exec root"
+  [ ! -e "$ws/bazel-out" ] || fail "the tool wrote into the workspace, out of the exec root"
 fi
 
 # The recommended .bazelrc's strategy line wins over --spawn_strategy=local.
