@@ -5,9 +5,10 @@ For Bazel 4.2 and later. Load it from where you keep it, say
     load("//tools:lua_bundle.bzl", "lua_bundle")
 
 The action reads only what it declares, names every path relative to the
-exec root, sets no environment of its own and inherits none, so its bytes
-are the same for every checkout, output base and user: fit for a shared
-cache and for remote execution.
+exec root, and sets no environment of its own and inherits none (Bazel
+gives it TMPDIR alone), so its key and its bytes are the same for every
+checkout, output base and user: fit for a shared cache and for remote
+execution.
 """
 
 _BUNDLES = ["all_test.lua", "all_test.lua.eng", "all_test.lua.eu"]
