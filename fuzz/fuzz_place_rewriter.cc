@@ -1,7 +1,8 @@
 // Feeds arbitrary text through the place rewriter, with a small bundle in
 // the working folder, and checks what it did: the output is the input with
 // the places it reports rewritten, and nothing else changed; each place
-// rewritten named a bundle and a line, and became a real script line of it.
+// rewritten named a bundle and a line, and became a real script line of it,
+// and so did each "at line N" rewritten after one.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,16 +44,28 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string in(reinterpret_cast<const char*>(data), size);
-  BundleIndexes indexes(real_file_system());
+  BundleIndexes indexes(real_file_system(), "");
   std::string out;
   std::vector<Rewrite> rewrites;
-  require(rewrite_places(in, true, &indexes, "", &out, &rewrites) == in.size());
+  require(rewrite_places(in, true, &indexes, &out, &rewrites) == in.size());
   std::string rebuilt;
   size_t at = 0;
   for (const Rewrite& r : rewrites) {
     require(r.start >= at && r.end <= in.size() && r.start < r.end);
     rebuilt += in.substr(at, r.start - at) + r.text;
     at = r.end;
+    if (r.at_line) {
+      // "at line N" became "at line n" or "at PATH:n".
+      const bool same = r.start >= 9 && in.compare(r.start - 9, 9, " at line ") == 0;
+      const bool other = r.start >= 4 && in.compare(r.start - 4, 9, " at line ") == 0;
+      require(same || other);
+      const size_t digits = same ? r.start : r.start + 5;
+      const LinePlace found = locate_line(g_index, std::stoull(in.substr(digits, r.end - digits)));
+      require(found.kind == LinePlace::Kind::kScript);
+      const std::string line = std::to_string(found.line);
+      require(same ? r.text == line : r.text == found.section->path + ":" + line);
+      continue;
+    }
     // What was rewritten is BUNDLE:LINE, BUNDLE a path ending in a bundle's
     // name; what it became is a script line of that bundle.
     const std::string place = in.substr(r.start, r.end - r.start);

@@ -35,9 +35,7 @@ class Run {
         reader_(fs_, config.read_ahead) {}
 
   bool go(std::string* err) {
-    return load(err) &&
-           outputs_.open(std::string(kListPath), list_shown(), list_.text().info,
-                         &report_->warnings, err) &&
+    return load(err) && outputs_.open(list_shown(), list_.text().info, &report_->warnings, err) &&
            walk(err) && finish(err) && outputs_.commit(&report_->warnings, err);
   }
 
@@ -51,6 +49,7 @@ class Run {
   }
 
  private:
+  // Every file is opened as the folder the tool was started in spells it.
   std::string shown(const std::string& path) const {
     return shown_path(config_.start_prefix, path);
   }
@@ -60,13 +59,13 @@ class Run {
   // and its warnings.
   bool load(std::string* err) {
     if (!config_.inputs.empty()) {
-      if (!declared_.load(fs_, config_.inputs, shown(config_.inputs), err)) return false;
+      if (!declared_.load(fs_, shown(config_.inputs), err)) return false;
       if (!declared_.allows(list_shown())) {
         *err = list_shown() + ": " + DeclaredInputs::kUndeclared;
         return false;
       }
     }
-    if (!list_.load(fs_, config_.start_prefix, list_shown(), err)) return false;
+    if (!list_.load(fs_, config_.start_prefix, err)) return false;
     for (std::string& warning : list_.lint()) report_->warnings.push_back(std::move(warning));
     return !strict_failure(err);
   }
@@ -83,32 +82,32 @@ class Run {
   // output or the depfile, which would be read while it is written. Such a
   // script is refused by its name before a byte of it is read (a long
   // list's reader may have opened it ahead), and as a file once it is open.
-  bool open_script(const std::string& path, const std::string& shown, std::string* err) {
-    *err = declared_.allows(shown) ? outputs_.refusal(path, shown) : DeclaredInputs::kUndeclared;
+  bool open_script(const std::string& path, const std::string& written, std::string* err) {
+    *err = declared_.allows(path) ? outputs_.refusal(path, written) : DeclaredInputs::kUndeclared;
     if (!err->empty()) {
       reader_.skip();
       return false;
     }
     FileInfo info;
     if (!reader_.open(&info, err)) return false;
-    *err = outputs_.refusal(info, path);
+    *err = outputs_.refusal(info, written);
     if (err->empty()) return true;
     std::string ignored;
     reader_.close(&ignored);
     return false;
   }
 
-  // The three editions of one name, each to its bundle.
-  bool bundle_name(const ListedName& listed, const std::string* paths, std::string* err) {
+  // The three editions of one name, each to its bundle: `written` as the
+  // list names them, `opened` as the starting folder spells them.
+  bool bundle_name(const ListedName& listed, const std::string* written, const std::string* opened,
+                   std::string* err) {
     if (!echo(listed.name, err)) return false;
-    const bool spell = outputs_.spells_scripts() || declared_.loaded();
     for (size_t i = 0; i < kEditionCount; ++i) {
-      const std::string& path = paths[i];
-      const std::string shown = spell ? this->shown(path) : std::string();
+      const std::string& path = written[i];
       outputs_.section(i, path, listed.line);
       std::string first_bytes;
       const SectionResult result =
-          open_script(path, shown, err)
+          open_script(opened[i], path, err)
               ? append_section(&outputs_.bundle(i), path, &reader_, err, &first_bytes)
               : SectionResult::kScriptFailed;
       switch (result) {
@@ -120,10 +119,10 @@ class Run {
           *err = list_.place(listed.line) + ": \"" + path + "\": " + *err;
           return false;
         case SectionResult::kBundleFailed:
-          *err = outputs_.bundle_shown(i) + ": " + *err;
+          *err = outputs_.bundle_path(i) + ": " + *err;
           return false;
       }
-      if (!outputs_.script_read(shown, err)) return false;
+      if (!outputs_.script_read(opened[i], err)) return false;
     }
     return true;
   }
@@ -132,7 +131,7 @@ class Run {
   // that is refused is ever opened.
   bool walk(std::string* err) {
     std::vector<ListedName> batch;
-    std::vector<std::string> paths;
+    std::vector<std::string> written, opened;
     std::string list_err;  // why the list stopped early, if it did
     bool list_ended = false;
     while (!list_ended) {
@@ -148,13 +147,19 @@ class Run {
       }
       // Assigned in place, so that the strings keep their room from plan to
       // plan.
-      paths.resize(count * kEditionCount);
+      written.resize(count * kEditionCount);
+      opened.resize(count * kEditionCount);
+      for (size_t n = 0; n < count; ++n) {
+        for (size_t i = 0; i < kEditionCount; ++i) {
+          std::string& path = written[n * kEditionCount + i];
+          path.assign(batch[n].name).append(kEditions[i].suffix);
+          opened[n * kEditionCount + i] = shown(path);
+        }
+      }
+      if (count > 0) reader_.plan(opened);
       for (size_t n = 0; n < count; ++n)
-        for (size_t i = 0; i < kEditionCount; ++i)
-          paths[n * kEditionCount + i].assign(batch[n].name).append(kEditions[i].suffix);
-      if (count > 0) reader_.plan(paths);
-      for (size_t n = 0; n < count; ++n)
-        if (!bundle_name(batch[n], &paths[n * kEditionCount], err)) return false;
+        if (!bundle_name(batch[n], &written[n * kEditionCount], &opened[n * kEditionCount], err))
+          return false;
     }
     if (list_err.empty()) return true;
     *err = list_err;

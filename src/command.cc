@@ -3,6 +3,7 @@
 #include <new>
 
 #include "bundle_run.h"
+#include "file_system.h"
 #include "locate.h"
 #include "locate_filter.h"
 #include "messages.h"
@@ -20,16 +21,25 @@ Outcome print_text(const std::string& text) {
   return Outcome::kFailed;
 }
 
-// Changes to the -C folders in turn; *prefix is then how the folder the
-// tool was started in spells the working folder.
-bool change_dirs(const Options& options, std::string* prefix) {
+// The -C folders in turn, each spelt from the one before; *prefix is then
+// how the folder the tool was started in spells the working folder. The
+// tool never changes folder: it opens every file from the one it was
+// started in, so that a ".." after a linked folder climbs where its
+// spelling says, as a shell's cd would, not where the link leads.
+bool enter_dirs(const Options& options, std::string* prefix) {
   for (const std::string& dir : options.directories) {
+    *prefix = shown_path(*prefix, dir);
+    if (*prefix == ".") prefix->clear();
+    FileInfo info;
     std::string err;
-    if (!os_change_dir(dir, &err)) {
-      print_message(shown_path(*prefix, dir) + ": " + err);
+    if (!real_file_system().stat(prefix->empty() ? "." : *prefix, true, &info, &err)) {
+      print_message(*prefix + ": " + err);
       return false;
     }
-    *prefix = spelled_from(*prefix, dir);
+    if (info.kind != FileInfo::Kind::kDirectory) {
+      print_message(*prefix + ": Not a directory");
+      return false;
+    }
   }
   return true;
 }
@@ -83,7 +93,7 @@ Outcome dispatch(const std::vector<std::string>& args, Outcome* trouble) {
       break;
   }
   std::string prefix;
-  if (!change_dirs(options, &prefix)) return *trouble;
+  if (!enter_dirs(options, &prefix)) return *trouble;
   if (options.action != Options::Action::kLocate) return bundle(options, prefix, *trouble);
   if (options.locate == "-") return locate_filter_command(real_file_system(), prefix);
   return locate_command(real_file_system(), options.locate, prefix);

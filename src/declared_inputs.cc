@@ -5,11 +5,10 @@
 #include "file_load.h"
 #include "paths.h"
 
-bool DeclaredInputs::load(FileSystem& fs, const std::string& path, const std::string& shown,
-                          std::string* err) {
+bool DeclaredInputs::load(FileSystem& fs, const std::string& path, std::string* err) {
   FileBuffer text;
   if (!load_whole_file(fs, path, &text, err)) {
-    *err = "--inputs \"" + shown + "\": " + *err;
+    *err = "--inputs \"" + path + "\": " + *err;
     return false;
   }
   loaded_ = true;

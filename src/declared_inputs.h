@@ -15,10 +15,9 @@ class DeclaredInputs {
  public:
   static constexpr const char* kUndeclared = "not among the declared inputs (--inputs)";
 
-  // Reads FILE, at `path` as the run opens it and spelt `shown`; lines end
-  // in LF or CR LF, and blank ones are left out. On failure *err is the
-  // message.
-  bool load(FileSystem& fs, const std::string& path, const std::string& shown, std::string* err);
+  // Reads FILE, at `path`; lines end in LF or CR LF, and blank ones are
+  // left out. On failure *err is the message.
+  bool load(FileSystem& fs, const std::string& path, std::string* err);
 
   // Whether a file spelt `shown` from the starting folder may be read:
   // always, when no file of declared inputs was given.

@@ -27,11 +27,10 @@ std::string leaf_key(const std::string& path) {
 
 }  // namespace
 
-void FileRoles::add(Role role, const std::string& path, const std::string& shown,
-                    const FileInfo* info) {
+void FileRoles::add(Role role, const std::string& path, const FileInfo* info) {
   std::string final_path, ignored;
   if (!fs_.final_path(path, &final_path, &ignored)) final_path = path;
-  remember({role, spelling_key(path), spelling_key(final_path), shown, info != nullptr,
+  remember({role, spelling_key(path), spelling_key(final_path), path, final_path, info != nullptr,
             info != nullptr ? info->id : FileId(), "", ""});
 }
 
@@ -50,7 +49,7 @@ std::string FileRoles::describe(const Known& known, const std::string& written) 
   return what;
 }
 
-bool FileRoles::add_output(Role role, const std::string& path, const std::string& shown,
+bool FileRoles::add_output(Role role, const std::string& path, const std::string& written,
                            std::string* what) {
   // A path that cannot be looked into is compared by its spelling; writing
   // it fails later with the reason.
@@ -63,15 +62,16 @@ bool FileRoles::add_output(Role role, const std::string& path, const std::string
     const bool same_name = key == known.spelling || key == known.final_spelling ||
                            final_key == known.spelling || final_key == known.final_spelling;
     if (same_name || (exists && known.exists && info.id == known.id)) {
-      *what = describe(known, path);
+      *what = describe(known, written);
       return false;
     }
   }
-  remember({role, key, final_key, shown, exists, exists ? info.id : FileId(), "", ""});
+  remember({role, key, final_key, path, final_path, exists, exists ? info.id : FileId(), "", ""});
   return true;
 }
 
-bool FileRoles::by_spelling(const std::string& path, std::string* what) const {
+bool FileRoles::by_spelling(const std::string& path, const std::string& written,
+                            std::string* what) const {
   // Most scripts share no last part with any known file: those are told
   // apart without normalizing the whole path, which a run does for every
   // script.
@@ -85,21 +85,26 @@ bool FileRoles::by_spelling(const std::string& path, std::string* what) const {
   const std::string key = spelling_key(path);
   for (const Known& known : known_) {
     if (key == known.spelling || key == known.final_spelling) {
-      *what = describe(known, path);
+      *what = describe(known, written);
       return true;
     }
   }
   return false;
 }
 
-bool FileRoles::by_identity(const FileInfo& info, const std::string& path,
+bool FileRoles::by_identity(const FileInfo& info, const std::string& written,
                             std::string* what) const {
   if (!info.identified) return false;
   for (const Known& known : known_) {
-    if (known.exists && known.id == info.id) {
-      *what = describe(known, path);
-      return true;
-    }
+    if (!known.exists || !(known.id == info.id)) continue;
+    // The identity a known file had when the run began may since be
+    // another file's: the known file deleted, its number taken by a new
+    // one. It counts only while the known file is still there as that file.
+    FileInfo now;
+    std::string ignored;
+    if (!fs_.stat(known.final_path, true, &now, &ignored) || !(now.id == info.id)) continue;
+    *what = describe(known, written);
+    return true;
   }
   return false;
 }

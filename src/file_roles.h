@@ -18,21 +18,25 @@ class FileRoles {
 
   explicit FileRoles(FileSystem& fs) : fs_(fs) {}
 
-  // `path` is the file as the run opens it, `shown` as messages spell it;
-  // `info` describes the file when it exists (null: not yet).
-  void add(Role role, const std::string& path, const std::string& shown, const FileInfo* info);
+  // Every `path` is the file as the run opens it, which is how the starting
+  // folder spells it and how messages name it; `written` is how the user
+  // spelt it. `info` describes the file when it exists (null: not yet).
+  void add(Role role, const std::string& path, const FileInfo* info);
 
   // Adds an output, first looking at the file it would write (links
   // followed). False when that is a file already known, with *what then
   // saying which: "is the list", or "is the bundle \"out/all_test.lua\""
-  // where the known file's spelling is not `path`'s.
-  bool add_output(Role role, const std::string& path, const std::string& shown, std::string* what);
+  // where the known file's name is not spelt as `written`.
+  bool add_output(Role role, const std::string& path, const std::string& written,
+                  std::string* what);
 
-  // Whether an input named `path` (as written in the list), and once open
+  // Whether an input at `path` (listed as `written`), and once open
   // described by `info`, is one of the known files; *what then says which,
-  // as above.
-  bool by_spelling(const std::string& path, std::string* what) const;
-  bool by_identity(const FileInfo& info, const std::string& path, std::string* what) const;
+  // as above. A known file is matched by what it is only while it still is
+  // that file: one deleted during the run may have left its identity to a
+  // new file.
+  bool by_spelling(const std::string& path, const std::string& written, std::string* what) const;
+  bool by_identity(const FileInfo& info, const std::string& written, std::string* what) const;
 
  private:
   struct Known {
@@ -40,6 +44,7 @@ class FileRoles {
     std::string spelling;        // normalized
     std::string final_spelling;  // normalized, links followed
     std::string shown;
+    std::string final_path;  // links followed, to look at again
     bool exists;
     FileId id;
     std::string leaf, final_leaf;  // the last parts of the spellings

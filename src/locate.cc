@@ -3,6 +3,7 @@
 #include "messages.h"
 #include "output.h"
 #include "paths.h"
+#include "script_names.h"
 
 bool parse_place(const std::string& place, std::string* bundle, uint64_t* line) {
   const size_t colon = place.rfind(':');
@@ -26,8 +27,8 @@ Outcome locate_command(FileSystem& fs, const std::string& place, const std::stri
   }
   BundleIndex index;
   std::string err;
-  const std::string shown = spelled_from(prefix, bundle);
-  if (!index_bundle(fs, bundle, &index, &err)) {
+  const std::string shown = shown_path(prefix, bundle);
+  if (!index_bundle(fs, shown, &index, &err)) {
     print_message(shown + ": " + err);
     return Outcome::kTrouble;
   }
@@ -36,7 +37,7 @@ Outcome locate_command(FileSystem& fs, const std::string& place, const std::stri
   switch (found.kind) {
     case LinePlace::Kind::kScript: {
       StreamOutput& out = standard_output();
-      const std::string script = spelled_from(prefix, found.section->path);
+      const std::string script = ScriptNames(fs, shown, index, prefix).of(found.section->path);
       if (out.write(script + ":" + std::to_string(found.line) + "\n", &err) && out.flush(&err))
         return Outcome::kDone;
       // The answer was found and could not be given: trouble, as for the

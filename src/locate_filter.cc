@@ -46,17 +46,52 @@ std::string slashed(std::string path) {
   return path;
 }
 
+// Lua's "(to close '(' at line 11)" after a place of `found`'s names a line
+// of the same bundle: rewritten to the script's line, with the script's
+// name where it is not the place's own script. Returns where the copying
+// stands.
+size_t rewrite_at_line(std::string_view in, size_t copied, size_t from,
+                       const BundleIndexes::Bundle& found, const LinePlace& place, std::string* out,
+                       std::vector<Rewrite>* rewrites) {
+  constexpr std::string_view kAtLine = " at line ";
+  const size_t line_end = std::min(in.find('\n', from), in.size());
+  const size_t at = in.substr(0, line_end).find(kAtLine, from);
+  if (at == std::string_view::npos) return copied;
+  const size_t first = at + kAtLine.size();
+  size_t end = first;
+  while (end < line_end && std::isdigit(static_cast<unsigned char>(in[end]))) ++end;
+  if (end == first || end - first > kMaxLineDigits) return copied;
+  const LinePlace other =
+      locate_line(*found.index, std::stoull(std::string(in.substr(first, end - first))));
+  if (other.kind != LinePlace::Kind::kScript) return copied;
+  // "at line 1" in the same script; "at p.lua:1" in another.
+  std::string text = std::to_string(other.line);
+  size_t start = first;
+  if (place.kind != LinePlace::Kind::kScript || other.section != place.section) {
+    text = found.names->of(other.section->path) + ":" + text;
+    start = at + 4;
+  }
+  out->append(in.substr(copied, start - copied)).append(text);
+  if (rewrites != nullptr) rewrites->push_back({start, end, std::move(text), true});
+  return end;
+}
+
 }  // namespace
 
-const BundleIndex* BundleIndexes::get(const std::string& path) {
+BundleIndexes::Bundle BundleIndexes::get(const std::string& written) {
+  const std::string path = shown_path(prefix_, written);
   FileInfo info;
   std::string err;
-  if (!fs_.stat(path, true, &info, &err) || info.kind != FileInfo::Kind::kRegular) return nullptr;
+  if (!fs_.stat(path, true, &info, &err) || info.kind != FileInfo::Kind::kRegular) return {};
+  auto found = [this]() {
+    Entry& front = entries_.front();
+    return front.is_bundle ? Bundle{&front.index, front.names.get()} : Bundle{};
+  };
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (!(it->info.id == info.id)) continue;
     if (it->info.size == info.size && it->info.modified_ns == info.modified_ns) {
       entries_.splice(entries_.begin(), entries_, it);
-      return entries_.front().is_bundle ? &entries_.front().index : nullptr;
+      return found();
     }
     entries_.erase(it);  // rebuilt since it was read
     break;
@@ -64,10 +99,13 @@ const BundleIndex* BundleIndexes::get(const std::string& path) {
   Entry entry;
   entry.info = info;
   entry.is_bundle = index_bundle(fs_, path, &entry.index, &err);
-  if (!entry.is_bundle) entry.index = BundleIndex();
+  if (entry.is_bundle)
+    entry.names = std::make_unique<ScriptNames>(fs_, path, entry.index, prefix_);
+  else
+    entry.index = BundleIndex();
   entries_.push_front(std::move(entry));
   if (entries_.size() > kCachedIndexes) entries_.pop_back();
-  return entries_.front().is_bundle ? &entries_.front().index : nullptr;
+  return found();
 }
 
 std::string BundleIndexes::resolve_tail(const std::string& tail) {
@@ -76,7 +114,8 @@ std::string BundleIndexes::resolve_tail(const std::string& tail) {
     std::string cwd, err;
     if (!fs_.current_dir(&cwd, &err)) return std::string();
     cwd = slashed(cwd);
-    std::deque<std::pair<std::string, int>> folders = {{".", 0}};
+    const std::string top = prefix_.empty() ? "." : prefix_;
+    std::deque<std::pair<std::string, int>> folders = {{top, 0}};
     size_t seen = 0;
     std::vector<DirEntry> entries;
     while (!folders.empty() && seen < kWalkEntries) {
@@ -85,12 +124,12 @@ std::string BundleIndexes::resolve_tail(const std::string& tail) {
       if (!fs_.list(folder, &entries, &err)) continue;
       for (const DirEntry& entry : entries) {
         if (++seen > kWalkEntries) break;
-        const std::string path = folder == "." ? entry.name : folder + "/" + entry.name;
+        const std::string path = folder == "." ? entry.name : spelled_from(folder, entry.name);
         if (entry.is_dir && depth < kWalkDepth && entry.name != ".git" && entry.name != ".hg" &&
             entry.name != ".svn")
           folders.emplace_back(path, depth + 1);
         else if (!entry.is_dir && is_bundle_name(entry.name))
-          found_.push_back(std::string(cwd).append("/").append(path));
+          found_.push_back(is_absolute(path) ? path : std::string(cwd).append("/").append(path));
       }
     }
   }
@@ -106,8 +145,8 @@ std::string BundleIndexes::resolve_tail(const std::string& tail) {
   return match;
 }
 
-size_t rewrite_places(std::string_view in, bool whole, BundleIndexes* indexes,
-                      const std::string& prefix, std::string* out, std::vector<Rewrite>* rewrites) {
+size_t rewrite_places(std::string_view in, bool whole, BundleIndexes* indexes, std::string* out,
+                      std::vector<Rewrite>* rewrites) {
   // Places that start before `limit` are settled now; those after it may
   // still run on past the end of `in`.
   const size_t limit = whole ? in.size() : in.size() - std::min(in.size(), kMaxPlace);
@@ -155,17 +194,21 @@ size_t rewrite_places(std::string_view in, bool whole, BundleIndexes* indexes,
       if (closing == '>' && (*s == 0 || in[*s - 1] != '<')) continue;
       std::string bundle(in.substr(*s, name_end - *s));
       if (bundle.rfind("...", 0) == 0) bundle = indexes->resolve_tail(bundle.substr(3));
-      const BundleIndex* index = bundle.empty() ? nullptr : indexes->get(bundle);
-      if (index == nullptr) continue;
-      const LinePlace place = locate_line(*index, number);
+      const BundleIndexes::Bundle found =
+          bundle.empty() ? BundleIndexes::Bundle{} : indexes->get(bundle);
+      if (found.index == nullptr) continue;
+      const LinePlace place = locate_line(*found.index, number);
       if (place.kind == LinePlace::Kind::kScript) {
-        std::string text = spelled_from(prefix, place.section->path);
+        std::string text = found.names->of(place.section->path);
         text.append(":").append(std::to_string(place.line));
         out->append(in.substr(copied, *s - copied)).append(text);
         if (rewrites != nullptr) rewrites->push_back({*s, digits_end, std::move(text)});
         copied = digits_end;
-        at = digits_end - 1;
       }
+      // After any place in a bundle, its "at line N".
+      copied = rewrite_at_line(in, copied, digits_end, found, place, out, rewrites);
+      at = std::max(at, digits_end - 1);
+      if (copied > digits_end) at = copied - 1;
       break;  // the bundle it names, whether or not the line is a script's
     }
   }
@@ -176,15 +219,8 @@ size_t rewrite_places(std::string_view in, bool whole, BundleIndexes* indexes,
   return taken;
 }
 
-std::string rewrite_places(const std::string& line, BundleIndexes* indexes,
-                           const std::string& prefix) {
-  std::string out;
-  rewrite_places(line, true, indexes, prefix, &out);
-  return out;
-}
-
 bool filter_places(const ReadBytes& read, const WriteText& write, BundleIndexes* indexes,
-                   const std::string& prefix, bool* reading, std::string* err) {
+                   bool* reading, std::string* err) {
   std::string pending;  // read, not yet passed on
   std::string out;
   char chunk[64 * 1024];
@@ -201,17 +237,15 @@ bool filter_places(const ReadBytes& read, const WriteText& write, BundleIndexes*
     size_t from = 0;
     for (size_t lf = pending.find('\n', searched); lf != std::string::npos;
          lf = pending.find('\n', lf + 1)) {
-      rewrite_places(std::string_view(pending).substr(from, lf + 1 - from), true, indexes, prefix,
-                     &out);
+      rewrite_places(std::string_view(pending).substr(from, lf + 1 - from), true, indexes, &out);
       from = lf + 1;
     }
     pending.erase(0, from);
-    if (pending.size() > kPiece)
-      pending.erase(0, rewrite_places(pending, false, indexes, prefix, &out));
+    if (pending.size() > kPiece) pending.erase(0, rewrite_places(pending, false, indexes, &out));
     if (!out.empty() && !write(out, err)) return false;
   }
   out.clear();
-  rewrite_places(pending, true, indexes, prefix, &out);
+  rewrite_places(pending, true, indexes, &out);
   return out.empty() || write(out, err);
 }
 
@@ -228,10 +262,10 @@ Outcome locate_filter_command(FileSystem& fs, const std::string& prefix) {
   auto write = [&out](std::string_view bytes, std::string* e) {
     return out.write(bytes, e) && out.flush(e);
   };
-  BundleIndexes indexes(fs);
+  BundleIndexes indexes(fs, prefix);
   bool reading = false;
   std::string err;
-  if (filter_places(read, write, &indexes, prefix, &reading, &err)) return Outcome::kDone;
+  if (filter_places(read, write, &indexes, &reading, &err)) return Outcome::kDone;
   print_message((reading ? "standard input: " : "standard output: ") + err);
   return Outcome::kTrouble;
 }

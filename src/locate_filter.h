@@ -17,16 +17,22 @@
 #include "file_system.h"
 #include "frame_reader.h"
 #include "outcome.h"
+#include "script_names.h"
 
 // The bundles read so far, each indexed once per file (device and inode),
 // and again when it has changed since (size, time, identity): a live filter
 // follows a rebuilt bundle. A few are kept, the ones used last.
 class BundleIndexes {
  public:
-  explicit BundleIndexes(FileSystem& fs) : fs_(fs) {}
+  // Bundles are named from the working folder, which the starting folder
+  // spells `prefix`, or absolutely.
+  BundleIndexes(FileSystem& fs, std::string prefix) : fs_(fs), prefix_(std::move(prefix)) {}
 
-  // Null when there is no such file or it is not a bundle.
-  const BundleIndex* get(const std::string& path);
+  struct Bundle {
+    const BundleIndex* index = nullptr;  // null: no such file, or not a bundle
+    ScriptNames* names = nullptr;        // how its scripts are named to the user
+  };
+  Bundle get(const std::string& written);
 
   // The bundle Lua's "...tail" names: the one file below the working
   // folder whose path ends in `tail`; empty when none or several do. The
@@ -38,8 +44,10 @@ class BundleIndexes {
     FileInfo info;
     bool is_bundle = false;  // a file that is not is remembered too, and not read again
     BundleIndex index;
+    std::unique_ptr<ScriptNames> names;
   };
   FileSystem& fs_;
+  std::string prefix_;
   std::list<Entry> entries_;  // the one used last first
   bool walked_ = false;
   std::vector<std::string> found_;  // bundles below the working folder, absolute
@@ -49,28 +57,26 @@ class BundleIndexes {
 struct Rewrite {
   size_t start, end;
   std::string text;
+  bool at_line = false;  // the N of Lua's "at line N" after a place, not a place
 };
 
 // Writes the text of `in`, with every place that maps to a script line
 // rewritten, onto *out, up to where a place could still run on past the
 // end of `in`: all of it when `whole` (a whole line, or the end of the
-// input). Returns how many bytes of `in` it took. Script paths are spelt
-// from the folder `prefix` names ("" for the working folder). Each place
-// rewritten is also told to *rewrites, when given.
-size_t rewrite_places(std::string_view in, bool whole, BundleIndexes* indexes,
-                      const std::string& prefix, std::string* out,
+// input). Returns how many bytes of `in` it took. Scripts are named as
+// script_names.h says. After a place, Lua's "at line N" in the same line
+// (where a syntax error names the line a bracket or a block opened on) is
+// a bundle line too, and is rewritten as well. Each rewrite is also told to
+// *rewrites, when given.
+size_t rewrite_places(std::string_view in, bool whole, BundleIndexes* indexes, std::string* out,
                       std::vector<Rewrite>* rewrites = nullptr);
-
-// One whole line, rewritten.
-std::string rewrite_places(const std::string& line, BundleIndexes* indexes,
-                           const std::string& prefix = "");
 
 // The filter's loop: reads by `read` until it gives nothing, and passes on
 // every line, rewritten, by `write` as soon as it is whole, so that it can
 // sit in a live pipe. False when a call fails, with *err from that call and
 // *reading telling which.
 bool filter_places(const ReadBytes& read, const WriteText& write, BundleIndexes* indexes,
-                   const std::string& prefix, bool* reading, std::string* err);
+                   bool* reading, std::string* err);
 
 // --locate -: standard input to standard output.
 Outcome locate_filter_command(FileSystem& fs, const std::string& prefix);

@@ -31,20 +31,20 @@ std::string missing_list_hint(FileSystem& fs, const std::string& prefix) {
     up += "../";
     FileInfo info;
     std::string ignored;
-    if (fs.stat(up + std::string(kListPath), true, &info, &ignored) &&
+    if (fs.stat(shown_path(prefix, up + std::string(kListPath)), true, &info, &ignored) &&
         info.kind == FileInfo::Kind::kRegular)
-      return " (run it in the folder that holds Lua/, or use -C " + shown_path(prefix, up) + ")";
+      return " (run it in the folder that holds Lua/, or use -C " +
+             normalize_path(spelled_from(prefix, up)) + ")";
   }
   return " (run it in the folder that holds Lua/, or use -C DIR)";
 }
 
 }  // namespace
 
-bool NameList::load(FileSystem& fs, const std::string& prefix, const std::string& shown,
-                    std::string* err) {
-  shown_ = shown;
+bool NameList::load(FileSystem& fs, const std::string& prefix, std::string* err) {
+  shown_ = shown_path(prefix, std::string(kListPath));
   FileFailure failure = FileFailure::kNone;
-  if (load_whole_file(fs, std::string(kListPath), &text_, err, &failure)) return true;
+  if (load_whole_file(fs, shown_, &text_, err, &failure)) return true;
   *err = shown_ + ": " + *err;
   if (failure == FileFailure::kMissing) *err += missing_list_hint(fs, prefix);
   return false;

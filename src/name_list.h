@@ -18,10 +18,10 @@ struct ListedName {
 
 class NameList {
  public:
-  // Reads the list whole. `shown` is how messages spell it, as the folder
-  // the tool was started in does, which spells the working folder `prefix`.
-  // On failure *err is the message, naming the list.
-  bool load(FileSystem& fs, const std::string& prefix, const std::string& shown, std::string* err);
+  // Reads the list whole, from the folder the tool was started in, which
+  // spells the working folder `prefix`. On failure *err is the message,
+  // naming the list as that folder spells it.
+  bool load(FileSystem& fs, const std::string& prefix, std::string* err);
 
   // The next name that may be bundled. False at the end of the list, and
   // for a name that is refused, with *err then the message; nothing is

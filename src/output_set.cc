@@ -3,57 +3,57 @@
 #include "paths.h"
 #include "process.h"
 
+// Every path is opened as the starting folder spells it, which is also how
+// messages name it.
 OutputSet::OutputSet(FileSystem& fs, const OutputPlan& plan) : fs_(fs), plan_(plan), roles_(fs) {
   for (size_t i = 0; i < kEditionCount; ++i) {
-    bundles_[i] = std::make_unique<Bundle>(fs, plan.prefix);
-    bundles_[i]->path = spelled_from(plan.output_dir, std::string(kEditions[i].bundle));
-    bundles_[i]->shown = shown_path(plan.prefix, bundles_[i]->path);
+    bundles_[i] = std::make_unique<Bundle>(fs, "");
+    bundles_[i]->written = spelled_from(plan.output_dir, std::string(kEditions[i].bundle));
+    bundles_[i]->path = shown_path(plan.prefix, bundles_[i]->written);
     if (plan.source_maps) {
       const std::string& bundle = bundles_[i]->path;
-      maps_[i] = std::make_unique<SourceMapSink>(
-          fs, bundle, shown_path(plan.prefix, bundle + ".map"), plan.prefix);
+      maps_[i] = std::make_unique<SourceMapSink>(fs, bundle, plan.prefix);
       bundles_[i]->stream.set_tap(maps_[i].get());
     }
   }
-  if (!plan.depfile.empty())
-    depfile_ = std::make_unique<DepfileSink>(fs, plan.depfile,
-                                             shown_path(plan.prefix, plan.depfile), plan.prefix);
+  if (!plan.depfile.empty()) {
+    const std::string depfile = shown_path(plan.prefix, plan.depfile);
+    depfile_ = std::make_unique<DepfileSink>(fs, depfile, depfile, "");
+  }
 }
 
 std::vector<OutputSet::Entry> OutputSet::all() const {
   std::vector<Entry> entries;
-  for (const auto& bundle : bundles_) entries.push_back({&bundle->stream, &bundle->shown, true});
+  for (const auto& bundle : bundles_) entries.push_back({&bundle->stream, &bundle->path, true});
   for (const auto& map : maps_)
     if (map != nullptr) entries.push_back({&map->stream(), &map->shown(), false});
   if (depfile_ != nullptr) entries.push_back({&depfile_->stream(), &depfile_->shown(), false});
   return entries;
 }
 
-bool OutputSet::settle_roles(const std::string& list, const std::string& list_shown,
-                             const FileInfo& list_info, std::string* err) {
-  roles_.add(FileRoles::Role::kList, list, list_shown, &list_info);
+bool OutputSet::settle_roles(const std::string& list, const FileInfo& list_info, std::string* err) {
+  roles_.add(FileRoles::Role::kList, list, &list_info);
   std::string what;
-  auto add = [&](FileRoles::Role role, const std::string& path, const std::string& shown) {
-    if (roles_.add_output(role, path, shown, &what)) return true;
-    *err = shown + ": " + what;
+  auto add = [&](FileRoles::Role role, const std::string& path, const std::string& written) {
+    if (roles_.add_output(role, path, written, &what)) return true;
+    *err = path + ": " + what;
     return false;
   };
   for (const auto& bundle : bundles_)
-    if (!add(FileRoles::Role::kBundle, bundle->path, bundle->shown)) return false;
+    if (!add(FileRoles::Role::kBundle, bundle->path, bundle->written)) return false;
   for (const auto& map : maps_)
-    if (map != nullptr && !add(FileRoles::Role::kSourceMap, map->path(), map->shown()))
-      return false;
+    if (map != nullptr && !add(FileRoles::Role::kSourceMap, map->path(), map->path())) return false;
   if (depfile_ == nullptr ||
-      roles_.add_output(FileRoles::Role::kDepfile, depfile_->path(), depfile_->shown(), &what))
+      roles_.add_output(FileRoles::Role::kDepfile, depfile_->path(), plan_.depfile, &what))
     return true;
-  *err = "--depfile \"" + depfile_->path() + "\": " + what;
+  *err = "--depfile \"" + plan_.depfile + "\": " + what;
   return false;
 }
 
-bool OutputSet::open(const std::string& list, const std::string& list_shown,
-                     const FileInfo& list_info, std::vector<std::string>* warnings,
-                     std::string* err) {
-  if (!settle_roles(list, list_shown, list_info, err)) return false;
+bool OutputSet::open(const std::string& list, const FileInfo& list_info,
+                     std::vector<std::string>* warnings, std::string* err) {
+  if (!settle_roles(list, list_info, err)) return false;
+  const std::string& list_shown = list;
   // A list the depfile cannot name fails before any file is made.
   if (depfile_ != nullptr) {
     const std::string why = DepfileSink::refusal(list_shown);
@@ -69,10 +69,10 @@ bool OutputSet::open(const std::string& list, const std::string& list_shown,
   };
   for (const auto& bundle : bundles_) {
     if (!bundle->stream.open(bundle->path, plan_.mode, err, &warning)) {
-      *err = bundle->shown + ": " + *err;
+      *err = bundle->path + ": " + *err;
       return false;
     }
-    noted(bundle->shown);
+    noted(bundle->path);
   }
   for (const auto& map : maps_) {
     if (map == nullptr) continue;
@@ -81,7 +81,7 @@ bool OutputSet::open(const std::string& list, const std::string& list_shown,
   }
   if (depfile_ == nullptr) return true;
   std::vector<std::string> targets;
-  for (const auto& bundle : bundles_) targets.push_back(bundle->shown);
+  for (const auto& bundle : bundles_) targets.push_back(bundle->path);
   for (const auto& map : maps_)
     if (map != nullptr) targets.push_back(map->shown());
   const bool ok = depfile_->open(plan_.mode, targets, list_shown, &warning, err);
@@ -89,16 +89,16 @@ bool OutputSet::open(const std::string& list, const std::string& list_shown,
   return ok;
 }
 
-std::string OutputSet::refusal(const std::string& path, const std::string& shown) const {
+std::string OutputSet::refusal(const std::string& path, const std::string& written) const {
   std::string why;
-  if (depfile_ != nullptr) why = DepfileSink::refusal(shown);
-  if (why.empty()) roles_.by_spelling(path, &why);
+  if (depfile_ != nullptr) why = DepfileSink::refusal(path);
+  if (why.empty()) roles_.by_spelling(path, written, &why);
   return why;
 }
 
-std::string OutputSet::refusal(const FileInfo& opened, const std::string& path) const {
+std::string OutputSet::refusal(const FileInfo& opened, const std::string& written) const {
   std::string why;
-  roles_.by_identity(opened, path, &why);
+  roles_.by_identity(opened, written, &why);
   return why;
 }
 
@@ -115,7 +115,7 @@ bool OutputSet::finish(std::string* err) {
   // every file read: each is finished before its own stream.
   for (const auto& bundle : bundles_) {
     if (!bundle->stream.finish(err)) {
-      *err = bundle->shown + ": " + *err;
+      *err = bundle->path + ": " + *err;
       return false;
     }
   }

@@ -25,8 +25,8 @@ struct OutputPlan {
   std::string output_dir;  // where the bundles go; empty: the working folder
   std::string depfile;     // empty: none
   bool source_maps = false;
-  // How the folder the tool was started in spells the working folder, for
-  // messages and the depfile ("" when it is the same folder).
+  // How the folder the tool was started in spells the working folder ("" when
+  // it is the same folder).
   std::string prefix;
 };
 
@@ -34,29 +34,27 @@ class OutputSet {
  public:
   OutputSet(FileSystem& fs, const OutputPlan& plan);
 
-  // Settles what each output is, against the list (read from `list`,
-  // spelt `list_shown`, described by `list_info`) and against each other,
-  // and opens them all. On failure *err is the message, naming the file;
-  // nothing is left made.
-  bool open(const std::string& list, const std::string& list_shown, const FileInfo& list_info,
-            std::vector<std::string>* warnings, std::string* err);
+  // Settles what each output is, against the list (at `list`, described by
+  // `list_info`) and against each other, and opens them all. On failure
+  // *err is the message, naming the file; nothing is left made. Every path
+  // here is as the folder the tool was started in spells it, the folder it
+  // opens files from.
+  bool open(const std::string& list, const FileInfo& list_info, std::vector<std::string>* warnings,
+            std::string* err);
 
-  // Why a script at `path`, spelt `shown` from the starting folder, may not
-  // be read: it would be read while it is written, or the depfile cannot
-  // name it. Empty when it may. Asked by name before it is opened, and by
-  // what it is once it is.
-  std::string refusal(const std::string& path, const std::string& shown) const;
-  std::string refusal(const FileInfo& opened, const std::string& path) const;
-  // Whether refusal() and script_read() need the script's shown spelling.
-  bool spells_scripts() const { return depfile_ != nullptr; }
+  // Why a script at `path`, listed as `written`, may not be read: it would
+  // be read while it is written, or the depfile cannot name it. Empty when
+  // it may. Asked by name before it is opened, and by what it is once it is.
+  std::string refusal(const std::string& path, const std::string& written) const;
+  std::string refusal(const FileInfo& opened, const std::string& written) const;
 
   // The section of `path`, listed on list line `line`, starts in the bundle
   // of `edition`, which then takes its bytes.
   void section(size_t edition, const std::string& path, size_t line);
   BundleStream& bundle(size_t edition) { return bundles_[edition]->stream; }
-  const std::string& bundle_shown(size_t edition) const { return bundles_[edition]->shown; }
-  // A script was read, spelt from the starting folder.
-  bool script_read(const std::string& shown, std::string* err);
+  const std::string& bundle_path(size_t edition) const { return bundles_[edition]->path; }
+  // A script was read.
+  bool script_read(const std::string& path, std::string* err);
 
   // Finishes every output. Everything is written and closed before the
   // first one is replaced, so a late error still leaves all the old files
@@ -77,7 +75,8 @@ class OutputSet {
 
  private:
   struct Bundle {
-    std::string path, shown;
+    std::string path;     // as the starting folder spells it
+    std::string written;  // as the command line spells it, from the folder after -C
     BundleStream stream;
     Bundle(FileSystem& fs, const std::string& prefix) : stream(fs, prefix) {}
   };
@@ -89,8 +88,7 @@ class OutputSet {
     bool has_sections;
   };
   std::vector<Entry> all() const;
-  bool settle_roles(const std::string& list, const std::string& list_shown,
-                    const FileInfo& list_info, std::string* err);
+  bool settle_roles(const std::string& list, const FileInfo& list_info, std::string* err);
 
   FileSystem& fs_;
   OutputPlan plan_;

@@ -78,6 +78,45 @@ std::string spelled_from(const std::string& prefix, const std::string& path) {
   return prefix + "/" + path;
 }
 
+bool is_normal(const std::string& path) {
+  if (path.empty()) return false;
+  if (path == ".") return true;
+  const size_t root = root_length(path);
+  if (root == path.size()) return root > 0;
+#ifdef _WIN32
+  if (path.find('\\') != std::string::npos) return false;
+#endif
+  bool may_climb = root == 0;  // a relative path may start with ".." parts
+  for (size_t at = root; at <= path.size();) {
+    size_t end = at;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    const std::string_view part(path.data() + at, end - at);
+    if (part.empty() || part == ".") return false;
+    if (part == "..") {
+      if (!may_climb) return false;
+    } else {
+      may_climb = false;
+    }
+    at = end + 1;
+  }
+  return true;
+}
+
+std::string shown_path(const std::string& prefix, const std::string& path) {
+  // Nothing is at an empty name, from any folder.
+  if (path.empty()) return path;
+  // Most paths need no folding: a run spells every script this way.
+  if (is_normal(path) && (prefix.empty() || (is_normal(prefix) && !is_absolute(path) &&
+                                             path != "." && path.compare(0, 2, "..") != 0)))
+    return spelled_from(prefix, path);
+  std::string folded = normalize_path(spelled_from(prefix, path));
+  // A path that ends in a separator, "." or ".." names a folder, and must
+  // go on naming one: "a.lua/" is not the file a.lua.
+  const std::string last = leaf_of(path);
+  if ((last.empty() || last == "." || last == "..") && !is_separator(folded.back())) folded += '/';
+  return folded;
+}
+
 std::string normalize_path(const std::string& path) {
 #ifdef _WIN32
   if (path.rfind("\\\\?\\", 0) == 0) return path;

@@ -30,10 +30,13 @@ std::string spelled_from(const std::string& prefix, const std::string& path);
 // a "\\?\\" path is left as it is, since the system takes it literally.
 std::string normalize_path(const std::string& path);
 
+// Whether normalize_path leaves `path` as it is.
+bool is_normal(const std::string& path);
+
 // How the folder the tool was started in spells `path`, given that it spells
-// the working folder `prefix`: for messages and the depfile.
-inline std::string shown_path(const std::string& prefix, const std::string& path) {
-  return normalize_path(spelled_from(prefix, path));
-}
+// the working folder `prefix`. The tool opens every file by this spelling,
+// and names it so in messages and the depfile: a ".." is taken as it is
+// spelt, never after a link the kernel would follow first.
+std::string shown_path(const std::string& prefix, const std::string& path);
 
 #endif  // LUA_BUNDLE_PATHS_H_

@@ -72,6 +72,150 @@ std::string url_path(std::string_view path) {
   return out;
 }
 
+std::string path_of_url(std::string_view url) {
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < url.size(); ++i) {
+    if (url[i] == '%' && i + 2 < url.size() && digit(url[i + 1]) >= 0 && digit(url[i + 2]) >= 0) {
+      out += static_cast<char>(digit(url[i + 1]) * 16 + digit(url[i + 2]));
+      i += 2;
+    } else {
+      out += url[i];
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The JSON text of a map, read a piece at a time, far enough for its
+// sources: strings, and the few tokens around them.
+class JsonText {
+ public:
+  explicit JsonText(const ReadBytes& read) : read_(read) {}
+  // The next byte that is not blank; 0 at the end or on a failure.
+  char next() {
+    for (;;) {
+      if (at_ == text_.size() && !more()) return 0;
+      const char c = text_[at_++];
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return c;
+    }
+  }
+  // A string whose opening quote was just taken.
+  bool string(std::string* out) {
+    out->clear();
+    for (;;) {
+      if (at_ == text_.size() && !more()) return false;
+      const char c = text_[at_++];
+      if (c == '"') return true;
+      if (c != '\\') {
+        *out += c;
+        continue;
+      }
+      if (at_ == text_.size() && !more()) return false;
+      const char e = text_[at_++];
+      switch (e) {
+        case 'n':
+          *out += '\n';
+          break;
+        case 't':
+          *out += '\t';
+          break;
+        case 'r':
+          *out += '\r';
+          break;
+        case 'b':
+          *out += '\b';
+          break;
+        case 'f':
+          *out += '\f';
+          break;
+        case 'u': {
+          unsigned code = 0;
+          for (int k = 0; k < 4; ++k) {
+            if (at_ == text_.size() && !more()) return false;
+            const char h = text_[at_++];
+            const int v = h >= '0' && h <= '9'                     ? h - '0'
+                          : (h | 0x20) >= 'a' && (h | 0x20) <= 'f' ? (h | 0x20) - 'a' + 10
+                                                                   : -1;
+            if (v < 0) return false;
+            code = code * 16 + static_cast<unsigned>(v);
+          }
+          // Paths of the tool's own are bytes: only escapes of single
+          // bytes come back; anything else is not a map of ours to read.
+          if (code > 0xff) return false;
+          *out += static_cast<char>(code);
+          break;
+        }
+        default:
+          *out += e;  // \" \\ \/
+      }
+    }
+  }
+
+ private:
+  bool more() {
+    // Bounded: a map whose sources do not end within this much is given up.
+    if (text_.size() >= size_t{64} << 20) return false;
+    char buf[64 * 1024];
+    size_t got = 0;
+    std::string ignored;
+    if (!read_(buf, sizeof buf, &got, &ignored) || got == 0) return false;
+    text_.erase(0, at_);
+    at_ = 0;
+    text_.append(buf, got);
+    return true;
+  }
+
+  const ReadBytes& read_;
+  std::string text_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+bool read_map_sources(const ReadBytes& read, std::string* file, std::vector<std::string>* sources) {
+  JsonText json(read);
+  if (json.next() != '{') return false;
+  bool have_file = false;
+  std::string key, value;
+  for (char c = json.next(); c == '"'; c = json.next()) {
+    if (!json.string(&key) || json.next() != ':') return false;
+    char v = json.next();
+    if (key == "sources") {
+      if (v != '[') return false;
+      sources->clear();
+      for (v = json.next(); v == '"'; v = json.next()) {
+        if (!json.string(&value)) return false;
+        sources->push_back(value);
+        if ((v = json.next()) != ',') break;
+      }
+      return v == ']' && have_file;
+    }
+    // Only plain fields come before the sources in a map of ours.
+    if (v == '"') {
+      if (!json.string(&value)) return false;
+      if (key == "file") {
+        *file = value;
+        have_file = true;
+      }
+      v = json.next();
+    } else {
+      while (v != ',' && v != '}' && v != 0) {
+        if (v == '[' || v == '{' || v == '"') return false;
+        v = json.next();
+      }
+    }
+    if (v != ',') return false;
+  }
+  return false;
+}
+
 std::string relative_path(const std::string& from, const std::string& to) {
   const std::vector<std::string> a = parts_of(from), b = parts_of(to);
   size_t common = 0;

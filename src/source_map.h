@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame_reader.h"
 #include "streams.h"
@@ -21,6 +22,14 @@ std::string url_path(std::string_view path);
 // The path that leads from folder `from` to `to`, both absolute and
 // normalized: "../scripts/a.lua".
 std::string relative_path(const std::string& from, const std::string& to);
+
+// A URL path back as a path: percent escapes decoded.
+std::string path_of_url(std::string_view url);
+
+// Reads the "file" and "sources" of a map written as write_source_map
+// writes them (or by any tool that puts them before "mappings"), without
+// reading the rest. False when `read` fails or the map is not one.
+bool read_map_sources(const ReadBytes& read, std::string* file, std::vector<std::string>* sources);
 
 // Writes the map of the bundle named `file` through `write`, in pieces;
 // `source` gives the URL of each script path the bundle names.

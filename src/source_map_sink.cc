@@ -3,9 +3,13 @@
 #include "paths.h"
 #include "source_map.h"
 
-SourceMapSink::SourceMapSink(FileSystem& fs, const std::string& bundle, const std::string& shown,
-                             const std::string& prefix)
-    : fs_(fs), bundle_(bundle), path_(bundle + ".map"), shown_(shown), stream_(fs, prefix) {}
+SourceMapSink::SourceMapSink(FileSystem& fs, const std::string& bundle, const std::string& prefix)
+    : fs_(fs),
+      bundle_(bundle),
+      path_(bundle + ".map"),
+      shown_(path_),
+      prefix_(prefix),
+      stream_(fs, "") {}
 
 bool SourceMapSink::open(Mode mode, std::string* warning, std::string* err) {
   indexer_ = std::make_unique<BundleIndexer>(&index_);
@@ -26,7 +30,8 @@ bool SourceMapSink::finish(const std::string& cwd, std::string* err) {
   };
   const std::string folder = absolute(folder_of(bundle_).empty() ? "." : folder_of(bundle_));
   auto source = [&](const std::string& script) {
-    return url_path(cwd.empty() ? script : relative_path(folder, absolute(script)));
+    const std::string spelled = shown_path(prefix_, script);
+    return url_path(cwd.empty() ? spelled : relative_path(folder, absolute(spelled)));
   };
   auto write = [this](std::string_view text, std::string* e) { return stream_.write(text, e); };
   if (write_source_map(index_, leaf_of(bundle_), source, write, err)) return true;

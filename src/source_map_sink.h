@@ -14,10 +14,10 @@
 
 class SourceMapSink : public ByteTap {
  public:
-  // The map of the bundle at `bundle` (as the run opens it) is `bundle`.map;
-  // `shown` is how messages spell the map.
-  SourceMapSink(FileSystem& fs, const std::string& bundle, const std::string& shown,
-                const std::string& prefix);
+  // The map of the bundle at `bundle` (as the starting folder spells it)
+  // is `bundle`.map. The bundle's scripts are named from the working
+  // folder, which the starting folder spells `prefix`.
+  SourceMapSink(FileSystem& fs, const std::string& bundle, const std::string& prefix);
 
   const std::string& path() const { return path_; }
   const std::string& shown() const { return shown_; }
@@ -25,13 +25,15 @@ class SourceMapSink : public ByteTap {
 
   bool open(Mode mode, std::string* warning, std::string* err);
   void bytes(const char* data, size_t n) override;
-  // Writes the map, naming each script by its path from the map's folder;
-  // the working folder is `cwd` (absolute), empty where it is not known.
+  // Writes the map, naming each script by its path from the map's folder,
+  // by their spellings alone: the same project gives the same map however
+  // its folder was reached. `cwd` is the starting folder, absolute; empty
+  // where it is not known.
   bool finish(const std::string& cwd, std::string* err);
 
  private:
   FileSystem& fs_;
-  std::string bundle_, path_, shown_;
+  std::string bundle_, path_, shown_, prefix_;
   BundleStream stream_;
   BundleIndex index_;
   std::unique_ptr<BundleIndexer> indexer_;

@@ -147,10 +147,10 @@ std::string filter_string(const std::string& in, size_t step) {
     out.append(bytes);
     return true;
   };
-  BundleIndexes indexes(real_file_system());
+  BundleIndexes indexes(real_file_system(), "");
   bool reading = false;
   std::string err;
-  EXPECT_TRUE(filter_places(read, write, &indexes, "", &reading, &err)) << err;
+  EXPECT_TRUE(filter_places(read, write, &indexes, &reading, &err)) << err;
   return out;
 }
 
@@ -314,12 +314,19 @@ TEST(LocateFilterTest, LongLinesArePassedOnInPieces) {
     out.append(bytes);
     return true;
   };
-  BundleIndexes indexes(real_file_system());
+  BundleIndexes indexes(real_file_system(), "");
   bool reading = false;
   std::string err;
-  ASSERT_TRUE(filter_places(read, write, &indexes, "", &reading, &err)) << err;
+  ASSERT_TRUE(filter_places(read, write, &indexes, &reading, &err)) << err;
   EXPECT_TRUE(out == want);
   EXPECT_GT(writes, 3u) << "held the whole line before passing any of it on";
+}
+
+// One whole line, rewritten.
+std::string rewrite_line(const std::string& line, BundleIndexes* indexes) {
+  std::string out;
+  rewrite_places(line, true, indexes, &out);
+  return out;
 }
 
 // A filter that has read a bundle notices when it is built again.
@@ -327,15 +334,15 @@ TEST(LocateFilterTest, RebuiltBundleIsReadAgain) {
   TempDir dir;
   CurrentDir here(dir.path());
   write_file("all_test.lua", section("old.lua", "a\nb\n"));
-  BundleIndexes indexes(real_file_system());
-  EXPECT_EQ(rewrite_places("all_test.lua:4:\n", &indexes), "old.lua:2:\n");
+  BundleIndexes indexes(real_file_system(), "");
+  EXPECT_EQ(rewrite_line("all_test.lua:4:\n", &indexes), "old.lua:2:\n");
   // Put in place by rename, as the tool does.
   write_file("new", section("new.lua", "x\ny\nz\n"));
   std::filesystem::rename("new", "all_test.lua");
-  EXPECT_EQ(rewrite_places("all_test.lua:4:\n", &indexes), "new.lua:2:\n");
+  EXPECT_EQ(rewrite_line("all_test.lua:4:\n", &indexes), "new.lua:2:\n");
   // Written in place.
   write_file("all_test.lua", section("again.lua", "1\n2\n3\n4\n"));
-  EXPECT_EQ(rewrite_places("all_test.lua:5:\n", &indexes), "again.lua:3:\n");
+  EXPECT_EQ(rewrite_line("all_test.lua:5:\n", &indexes), "again.lua:3:\n");
 }
 
 }  // namespace

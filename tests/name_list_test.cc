@@ -24,7 +24,7 @@ Listed list_of(const std::string& text) {
   CurrentDir here(dir.path());
   NameList list;
   Listed got;
-  EXPECT_TRUE(list.load(real_file_system(), "", "Lua/Lua.lua", &got.err)) << got.err;
+  EXPECT_TRUE(list.load(real_file_system(), "", &got.err)) << got.err;
   ListedName name;
   while (list.next(&name, &got.err))
     got.names.push_back(name.name + "@" + std::to_string(name.line));
@@ -60,7 +60,7 @@ TEST(NameListTest, MissingListIsNamed) {
   CurrentDir here(dir.path());
   NameList list;
   std::string err;
-  EXPECT_FALSE(list.load(real_file_system(), "", "Lua/Lua.lua", &err));
+  EXPECT_FALSE(list.load(real_file_system(), "", &err));
   EXPECT_EQ(err,
             "Lua/Lua.lua: No such file or directory (run it in the folder that holds Lua/, or use "
             "-C DIR)");

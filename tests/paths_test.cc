@@ -35,7 +35,25 @@ TEST(PathsTest, NormalizedAsNinjaAndMakeSpellThem) {
 #endif
       {"my game/../my game/a b.lua", "my game/a b.lua"},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalize_path(c.path), c.normal) << c.path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(normalize_path(c.path), c.normal) << c.path;
+    EXPECT_EQ(is_normal(c.path), c.normal == std::string(c.path)) << c.path;
+    // Spelt from any folder, a path is folded exactly as its joined
+    // spelling would be, whether or not it needed folding; one that names
+    // a folder by how it ends goes on naming one, and an empty name stays
+    // empty, naming nothing.
+    const std::string path = c.path;
+    const std::string last =
+        path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    const bool folder = !path.empty() && (last.empty() || last == "." || last == "..");
+    for (const char* prefix : {"", "src", "src/..", "../up", "/abs", "/abs/../x", "/"}) {
+      std::string expected = normalize_path(spelled_from(prefix, path));
+      if (path.empty()) expected.clear();
+      const bool fast = expected == spelled_from(prefix, path);
+      if (folder && !fast && expected.back() != '/') expected += '/';
+      EXPECT_EQ(shown_path(prefix, path), expected) << prefix << " + " << path;
+    }
+  }
 }
 
 #ifdef _WIN32

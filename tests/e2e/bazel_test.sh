@@ -23,13 +23,9 @@
 # unprivileged user), the sandboxed builds use the processwrapper-sandbox
 # and say so; LUA_BUNDLE_TEST_BAZEL_SANDBOX=processwrapper-sandbox forces it.
 #
-# LUA_BUNDLE_TEST_BAZEL_SKIP_LOCAL_PACKAGE=1 skips one check, the
-# unsandboxed build of the list in the package `game`: in the exec root,
-# `game` is then a symbolic link into the workspace, and the tool resolves
-# the `..` of `-o ../bazel-out/...` after it physically: it looks for its
-# inputs file, and would write its bundles, under the workspace's own
-# bazel-out instead of the exec root's, and fails. It passes once the tool
-# resolves `..` after -C as spelled.
+# Unsandboxed, the exec root's `game` is a symbolic link into the
+# workspace: the `..` of `-C game -o ../bazel-out/...` must climb as it is
+# spelt, to the exec root's bazel-out, not the workspace's.
 set -euo pipefail
 tool=$(realpath "$1") root=$(realpath "$2")
 
@@ -193,13 +189,9 @@ build "$ws" "$base1" build --spawn_strategy=local //:bundles
 ran local || { cat "$out"; fail "the action did not run unsandboxed"; }
 same_files "$bin1/bundles" "$expected" "${bundles[@]}"
 check="unsandboxed build of the list in a package"
-if [ "${LUA_BUNDLE_TEST_BAZEL_SKIP_LOCAL_PACKAGE:-}" = 1 ]; then
-  echo "NOTE: skipped ($check): LUA_BUNDLE_TEST_BAZEL_SKIP_LOCAL_PACKAGE=1"
-else
-  build "$ws" "$base1" build --spawn_strategy=local //game:bundles
-  same_files "$bin1/game/bundles" "$expected" "${bundles[@]}"
-  [ ! -e "$ws/bazel-out" ] || fail "the tool wrote into the workspace, out of the exec root"
-fi
+build "$ws" "$base1" build --spawn_strategy=local //game:bundles
+same_files "$bin1/game/bundles" "$expected" "${bundles[@]}"
+[ ! -e "$ws/bazel-out" ] || fail "the tool wrote into the workspace, out of the exec root"
 
 # The recommended .bazelrc's strategy line wins over --spawn_strategy=local.
 check="the recommended --strategy line"

@@ -29,6 +29,7 @@ for (let i = 0; i < located.length; ++i) {
   }
   ++scriptLines;
   const want = path.resolve(project, place[1]);
+  if (!fs.existsSync(want)) throw new Error(`line ${line}: ${located[i]} opens nothing from ${project}`);
   const source = path.resolve(path.dirname(bundle), decodeURIComponent(got.source || ""));
   if (got.source === null || source !== want || got.line !== Number(place[2]) || got.column !== 0)
     throw new Error(`line ${line}: the map says ${got.source}:${got.line}:${got.column}, ` +

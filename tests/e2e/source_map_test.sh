@@ -35,12 +35,25 @@ for suffix in "" .eng .eu; do
 done
 "$tool" -q -C "$p" -o ../out --source-map
 
-for bundle in all_test.lua all_test.lua.eng all_test.lua.eu; do
-  # How many lines the bundle has, in --locate's own words.
-  lines=$("$tool" -C "$p" --locate "../out/$bundle:999999" 2>&1 | sed -n 's/.*the bundle has \([0-9]*\) lines.*/\1/p' || true)
-  [ -n "$lines" ] || { echo "FAIL: cannot tell how long $bundle is"; exit 1; }
-  for ((line = 1; line <= lines; line++)); do echo "../out/$bundle:$line:"; done |
-    (cd "$p" && "$tool" --locate -) >"$p/located"
-  node "$here/source_map_check.js" "$consumer/package/source-map.js" "$work/game/out/$bundle" "$p/located"
+# From the top, from the bundles' folder and from the scripts' folder, the
+# map, --locate and the filter name the same script line, by a path that
+# opens the script from there.
+for from in "$work/game:out/" "$work/game/out:" "$p:../out/"; do
+  dir=${from%%:*} at=${from#*:}
+  for bundle in all_test.lua all_test.lua.eng all_test.lua.eu; do
+    # How many lines the bundle has, in --locate's own words.
+    lines=$(cd "$dir" && "$tool" --locate "$at$bundle:999999" 2>&1 | sed -n 's/.*the bundle has \([0-9]*\) lines.*/\1/p' || true)
+    [ -n "$lines" ] || { echo "FAIL: cannot tell how long $bundle is, from $dir"; exit 1; }
+    for ((line = 1; line <= lines; line++)); do echo "$at$bundle:$line:"; done |
+      (cd "$dir" && "$tool" --locate -) >"$dir/located"
+    # One line asked alone gives what the filter gives.
+    for line in 3 $((lines / 2)) $((lines - 2)); do
+      one=$(cd "$dir" && "$tool" --locate "$at$bundle:$line" 2>/dev/null || true)
+      [ -z "$one" ] || [[ $(sed -n "${line}p" "$dir/located") == "$one:" ]] ||
+        { echo "FAIL: from $dir, --locate $at$bundle:$line gives $one, the filter $(sed -n "${line}p" "$dir/located")"; exit 1; }
+    done
+    node "$here/source_map_check.js" "$consumer/package/source-map.js" "$work/game/out/$bundle" "$dir/located"
+    rm "$dir/located"
+  done
 done
 echo PASS
