@@ -174,8 +174,6 @@ OsHandle os_standard_handle(int which);
 // ends (CR LF on Windows).
 bool os_write_stream(OsHandle handle, const char* data, size_t n, bool text, std::string* err);
 
-bool os_change_dir(const std::string& path, std::string* err);
-
 // The working folder, as an absolute path.
 bool os_current_dir(std::string* out, std::string* err);
 

@@ -471,10 +471,6 @@ bool os_write_stream(OsHandle handle, const char* data, size_t n, bool, std::str
   return write_all(handle, data, n, true, err);
 }
 
-bool os_change_dir(const std::string& path, std::string* err) {
-  return retried([&] { return chdir(path.c_str()); }) == 0 || fail(err);
-}
-
 bool os_list_dir(const std::string& path, std::vector<DirEntry>* entries, std::string* err) {
   DIR* dir = opendir(path.c_str());
   if (dir == nullptr) return fail(err);

@@ -454,13 +454,6 @@ bool os_write_stream(OsHandle handle, const char* data, size_t n, bool text, std
   return os_write(handle, lines.data(), lines.size(), err);
 }
 
-bool os_change_dir(const std::string& path, std::string* err) {
-  std::wstring wide;
-  if (!widen(path, &wide)) return bad_name(err);
-  if (!SetCurrentDirectoryW(wide.c_str())) return fail(err, wide);
-  return true;
-}
-
 bool os_list_dir(const std::string& path, std::vector<DirEntry>* entries, std::string* err) {
   std::wstring wide;
   if (!widen(path + "\\*", &wide)) return bad_name(err);
