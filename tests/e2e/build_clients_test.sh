@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Runs the manual's build snippets with the real clients: ninja, GNU make,
 # and CMake with its Ninja and Unix Makefiles generators, on a small project
-# whose script names hold a space, `$` and `#`.
+# whose script names hold a space, `$` and `#`. Each build must also fail,
+# under --strict, on the lists that would otherwise give short or empty
+# bundles with a warning.
 #
-#   build_clients_test.sh ninja|make|make-tree|cmake-ninja|cmake-make TOOL SOURCE_DIR
+#   build_clients_test.sh CLIENT TOOL SOURCE_DIR
+#
+# CLIENT is ninja, make, make-tree, cmake-ninja or cmake-make.
 #
 # LUA_BUNDLE_TEST_NINJA, LUA_BUNDLE_TEST_MAKE and LUA_BUNDLE_TEST_CMAKE, when
 # set, name the client programs to run instead of those on PATH, so that CI
@@ -49,6 +53,7 @@ esac
 fail() { echo "FAIL ($client): $*"; exit 1; }
 
 source "$(dirname "${BASH_SOURCE[0]}")/doc_snippet.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/bad_lists.sh"
 
 # make_project DIR NAME...: a list of the names and three editions of each.
 make_project() {
@@ -77,6 +82,41 @@ step() {
 }
 ran_tool() { grep -q "$1" "$out"; }
 times_ran() { grep -c "$1" "$out" || true; }
+# fails BUILD...: the build step fails; its output is kept for the checks.
+fails() {
+  echo "== $* (must fail)"
+  if "$@" >"$out" 2>&1; then cat "$out"; fail "'$*' succeeded"; fi
+  cat "$out"
+}
+
+# refuses_bad_lists LIST NAME1 NAME2 BUILD...: with each bad list in place
+# of LIST, BUILD fails on --strict and leaves every file of $outputs as it
+# was; with LIST back, BUILD succeeds and the bundles are fresh ($fresh
+# holds the arguments of expect_fresh), and with $kept_by_good_build set
+# the outputs are still as they were. A build whose recipe lost --strict
+# succeeds on each bad list.
+outputs=() fresh=(.) kept_by_good_build=
+refuses_bad_lists() {
+  local list=$1 first=$2 second=$3 n before
+  shift 3
+  cp "$list" "$work/list.good"
+  before=$(identity "${outputs[@]}")
+  for ((n = 1; n <= bad_lists; n++)); do
+    bad_list "$n" "$list" "$first" "$second"
+    fails "$@"
+    grep -q "^lua_bundle: --strict: 1 warning taken as an error" "$out" ||
+      fail "bad list $n: the build did not fail on --strict"
+    [ "$(identity "${outputs[@]}")" = "$before" ] ||
+      { diff <(echo "$before") <(identity "${outputs[@]}") || true; fail "bad list $n: the failed build changed an output"; }
+  done
+  cp "$work/list.good" "$list"
+  step "$@"
+  expect_fresh "${fresh[@]}"
+  if [ -n "$kept_by_good_build" ]; then
+    [ "$(identity "${outputs[@]}")" = "$before" ] ||
+      { diff <(echo "$before") <(identity "${outputs[@]}") || true; fail "the good build after the bad lists replaced an output"; }
+  fi
+}
 
 # age_build SOURCES OUTPUT...: as if the last build were long past, every
 # file under SOURCES two hours old and the OUTPUTs one hour old. An edit
@@ -132,6 +172,13 @@ NINJA
   expect_fresh .
   step ninja
   grep -q "no work to do" "$out" || fail "build after the change was not a no-op"
+
+  # The bundles are left as they were by the good build after the bad lists
+  # too: restat spares the copy.
+  outputs=(all_test.lua all_test.lua.eng all_test.lua.eu copy.lua)
+  kept_by_good_build=1
+  refuses_bad_lists Lua/Lua.lua "my script.lua" 'tag#2.lua' ninja
+  ran_tool COPY && fail "the good build after the bad lists ran the copy"
   ;;
 
 make)
@@ -161,6 +208,10 @@ make)
   expect_fresh .
   step make
   [ "$(times_ran 'lua_bundle -q')" = 0 ] || fail "build after the deletion was not a no-op"
+
+  outputs=(all_test.lua all_test.lua.eng all_test.lua.eu bundles.d)
+  age_build . "${outputs[@]}"
+  refuses_bad_lists Lua/Lua.lua "my script.lua" 'tag#2.lua' make
   ;;
 
 make-tree)
@@ -184,6 +235,10 @@ make-tree)
   [ "$(times_ran 'lua_bundle -q')" = 1 ] || fail "an edit did not run the tool once"
   expect_fresh src ../out
   make -q || fail "make -q finds the rebuilt bundles out of date"
+
+  outputs=(out/all_test.lua out/all_test.lua.eng out/all_test.lua.eu out/bundles.d) fresh=(src ../out)
+  age_build src "${outputs[@]}"
+  refuses_bad_lists src/Lua/Lua.lua "my script.lua" 'tag#2.lua' make
   ;;
 
 cmake-*)
@@ -259,6 +314,10 @@ cmake-*)
   expect_fresh "$src" "$build"
   step cmake --build "$build"
   ran_tool Bundling && fail "build after the last edit ran the tool"
+
+  age_build "$work" "${outputs[@]}"
+  fresh=("$src" "$build")
+  refuses_bad_lists "$src/Lua/Lua.lua" "${kept[0]}" "${kept[0]}" cmake --build "$build"
   ;;
 esac
 echo "PASS ($client)"
