@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Runs the manual's build snippets with the real clients: ninja, GNU make,
-# and CMake with its Ninja and Unix Makefiles generators, on a small project
-# whose script names hold a space, `$` and `#`. Each build must also fail,
-# under --strict, on the lists that would otherwise give short or empty
-# bundles with a warning.
+# Runs the manual's build snippets with the real clients: ninja, GNU make
+# (plain, out of tree, and with a stamp that spares the steps after a bundle
+# that did not change), and CMake with its Ninja and Unix Makefiles
+# generators, on a small project whose script names hold a space, `$` and
+# `#`. Each build must also fail, under --strict, on the lists that would
+# otherwise give short or empty bundles with a warning.
 #
 #   build_clients_test.sh CLIENT TOOL SOURCE_DIR
 #
-# CLIENT is ninja, make, make-tree, cmake-ninja or cmake-make.
+# CLIENT is ninja, make, make-tree, make-stamp, cmake-ninja or cmake-make.
 #
 # LUA_BUNDLE_TEST_NINJA, LUA_BUNDLE_TEST_MAKE and LUA_BUNDLE_TEST_CMAKE, when
 # set, name the client programs to run instead of those on PATH, so that CI
@@ -39,14 +40,14 @@ export PATH="$bin:$PATH"
 need() { command -v "$1" >/dev/null || { echo "$1 is not installed: skipped"; exit 77; }; }
 case $client in
   ninja) need ninja ;;
-  make | make-tree) need make ;;
+  make | make-tree | make-stamp) need make ;;
   cmake-ninja) need cmake; need ninja ;;
   cmake-make) need cmake; need make ;;
   *) echo "unknown client $client"; exit 2 ;;
 esac
 case $client in
   ninja | cmake-ninja) echo "ninja $(ninja --version): $(realpath "$(command -v ninja)")" ;;&
-  make | make-tree | cmake-make) echo "$(make --version | head -n 1): $(realpath "$(command -v make)")" ;;&
+  make | make-tree | make-stamp | cmake-make) echo "$(make --version | head -n 1): $(realpath "$(command -v make)")" ;;&
   cmake-*) echo "$(cmake --version | head -n 1): $(realpath "$(command -v cmake)")" ;;
 esac
 
@@ -239,6 +240,110 @@ make-tree)
   outputs=(out/all_test.lua out/all_test.lua.eng out/all_test.lua.eu out/bundles.d) fresh=(src ../out)
   age_build src "${outputs[@]}"
   refuses_bad_lists src/Lua/Lua.lua "my script.lua" 'tag#2.lua' make
+  ;;
+
+make-stamp)
+  # A step downstream of each bundle, its copy in copies/: only the copy of
+  # a bundle that changed may run again.
+  p=$work/p
+  make_project "$p" "${names[@]}"
+  snippet "Makefile, without re-runs" >"$p/Makefile"
+  [ -s "$p/Makefile" ] || fail "no 'Makefile, without re-runs' snippet in the manual"
+  cat >>"$p/Makefile" <<'MAKE'
+
+all: copies/all_test.lua copies/all_test.lua.eng copies/all_test.lua.eu
+copies/%: % | copies
+	cp $< $@
+copies:
+	mkdir copies
+MAKE
+  cd "$p"
+  bundles=(all_test.lua all_test.lua.eng all_test.lua.eu)
+  built=("${bundles[@]}" copies/all_test.lua copies/all_test.lua.eng copies/all_test.lua.eu
+    bundles.d bundles.stamp bundles.stamp.d)
+  # copied ONLY...: the last build copied exactly these bundles.
+  copied() {
+    local want got
+    want=$(for b; do echo "cp $b copies/$b"; done)
+    got=$(grep '^cp ' "$out" || true)
+    [ "$got" = "$want" ] || fail "the build copied [${got//$'\n'/, }], not [${want//$'\n'/, }]"
+  }
+  step make
+  [ "$(times_ran '^lua_bundle -q')" = 1 ] || fail "first build did not run the tool once"
+  copied "${bundles[@]}"
+  expect_fresh .
+  step make
+  grep -qx "make: Nothing to be done for 'all'." "$out" || fail "second build was not a no-op"
+  # As the manual says: make -q and make -n cannot see through the empty
+  # recipes, though nothing would run.
+  if make -q; then fail "make -q answers 0; the manual says 1"; fi
+  make -n >"$out"
+  grep -qx "cp all_test.lua copies/all_test.lua" "$out" || fail "make -n lists no copy; the manual says it does"
+  grep -q "lua_bundle" "$out" && fail "make -n would run the tool after a build"
+  # The editions have empty recipes: make looks for no built-in rule to make
+  # them with, which at thousands of scripts is most of a build's time.
+  make -d >"$out"
+  for name in "${names[@]}"; do
+    for suffix in "" .eng .eu; do
+      grep -qF "Looking for an implicit rule for '$name$suffix'." "$out" &&
+        fail "make looks for a built-in rule to make $name$suffix with"
+    done
+  done
+
+  # An edit to one edition: the tool runs once and only that bundle is
+  # copied again; the other two are left as they were, and so are their
+  # copies.
+  # all_test.lua, the first bundle make meets, is the one whose time a
+  # cleverer recipe would read too early.
+  for edit in 'cost$1.lua.eng:all_test.lua.eng:make' 'tag#2.lua:all_test.lua:make -j4'; do
+    IFS=: read -r edition bundle build <<<"$edit"
+    age_build . "${built[@]}"
+    untouched=()
+    for b in "${bundles[@]}"; do [ "$b" = "$bundle" ] || untouched+=("$b" "copies/$b"); done
+    before=$(identity "${untouched[@]}")
+    echo "print('edited')" >>"$edition"
+    step $build
+    [ "$(times_ran '^lua_bundle -q')" = 1 ] || fail "$build did not run the tool once after an edit to $edition"
+    copied "$bundle"
+    expect_fresh .
+    [ "$(identity "${untouched[@]}")" = "$before" ] ||
+      fail "an edit to $edition replaced a bundle that did not change, or its copy"
+    step make
+    grep -qx "make: Nothing to be done for 'all'." "$out" || fail "the build after an edit to $edition was not a no-op"
+  done
+
+  # An edit to the list that changes no bundle runs the tool and no copy.
+  age_build . "${built[@]}"
+  echo "-- a comment changes no bundle" >>Lua/Lua.lua
+  step make
+  [ "$(times_ran '^lua_bundle -q')" = 1 ] || fail "a list edit did not run the tool"
+  copied
+
+  # One name taken off the list and deleted: the empty rules of the stamp's
+  # dependency file keep make going.
+  age_build . "${built[@]}"
+  make_project "$work/new" "my script.lua" 'tag#2.lua'
+  cp "$work/new/Lua/Lua.lua" Lua/Lua.lua
+  rm 'cost$1.lua' 'cost$1.lua.eng' 'cost$1.lua.eu'
+  step make
+  [ "$(times_ran '^lua_bundle -q')" = 1 ] || fail "a deleted script broke or skipped the build"
+  copied "${bundles[@]}"
+  expect_fresh .
+  step make
+  grep -qx "make: Nothing to be done for 'all'." "$out" || fail "the build after the deletion was not a no-op"
+
+  # A failed run leaves the stamp old: the next build tries again. The good
+  # build after the bad lists rewrites the stamp and nothing else.
+  outputs=("${built[@]:0:7}") kept_by_good_build=1
+  age_build . "${built[@]}"
+  bad_list 2 Lua/Lua.lua "my script.lua" 'tag#2.lua'
+  fails make
+  fails make
+  grep -q '^lua_bundle -q' "$out" || fail "the build after a failed one did not run the tool again"
+  cp "$work/new/Lua/Lua.lua" Lua/Lua.lua
+  age_build . "${built[@]}"
+  refuses_bad_lists Lua/Lua.lua "my script.lua" 'tag#2.lua' make
+  copied
   ;;
 
 cmake-*)
