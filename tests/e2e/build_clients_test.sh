@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Runs the manual's build snippets with the real clients: ninja, GNU make
 # (plain, out of tree, and with a stamp that spares the steps after a bundle
-# that did not change), and CMake with its Ninja and Unix Makefiles
-# generators, on a small project whose script names hold a space, `$` and
-# `#`. Each build must also fail, under --strict, on the lists that would
-# otherwise give short or empty bundles with a warning.
+# that did not change), CMake with its Ninja and Unix Makefiles generators,
+# and Meson with ninja, on a small project whose script names hold a space,
+# `$` and `#`. Each build must also fail, under --strict, on the lists that
+# would otherwise give short or empty bundles with a warning.
 #
 #   build_clients_test.sh CLIENT TOOL SOURCE_DIR
 #
-# CLIENT is ninja, make, make-tree, make-stamp, cmake-ninja or cmake-make.
+# CLIENT is ninja, make, make-tree, make-stamp, cmake-ninja, cmake-make or
+# meson.
 #
 # LUA_BUNDLE_TEST_NINJA, LUA_BUNDLE_TEST_MAKE and LUA_BUNDLE_TEST_CMAKE, when
 # set, name the client programs to run instead of those on PATH, so that CI
@@ -43,12 +44,15 @@ case $client in
   make | make-tree | make-stamp) need make ;;
   cmake-ninja) need cmake; need ninja ;;
   cmake-make) need cmake; need make ;;
+  meson) need meson; need ninja ;;
   *) echo "unknown client $client"; exit 2 ;;
 esac
 case $client in
-  ninja | cmake-ninja) echo "ninja $(ninja --version): $(realpath "$(command -v ninja)")" ;;&
+  ninja | cmake-ninja | meson) echo "ninja $(ninja --version): $(realpath "$(command -v ninja)")" ;;&
   make | make-tree | make-stamp | cmake-make) echo "$(make --version | head -n 1): $(realpath "$(command -v make)")" ;;&
-  cmake-*) echo "$(cmake --version | head -n 1): $(realpath "$(command -v cmake)")" ;;
+  cmake-*) echo "$(cmake --version | head -n 1): $(realpath "$(command -v cmake)")" ;;&
+  meson) echo "meson $(meson --version): $(realpath "$(command -v meson)")" ;;&
+  *) ;;
 esac
 
 fail() { echo "FAIL ($client): $*"; exit 1; }
@@ -423,6 +427,81 @@ cmake-*)
   age_build "$work" "${outputs[@]}"
   fresh=("$src" "$build")
   refuses_bad_lists "$src/Lua/Lua.lua" "${kept[0]}" "${kept[0]}" cmake --build "$build"
+  ;;
+
+meson)
+  # Meson writes the ninja file; a step downstream of each bundle, its copy,
+  # shows what restat spares. Each build's steps are named by their
+  # descriptions: "Generating bundles ..." is the tool.
+  src=$work/src build=$work/build
+  make_project "$src" "${names[@]}"
+  snippet meson.build >"$src/meson.build"
+  [ -s "$src/meson.build" ] || fail "no meson.build snippet in the manual"
+  cat >>"$src/meson.build" <<'MESON'
+
+foreach i : [0, 1, 2]
+  custom_target('copy@0@'.format(i), input: bundles[i], output: '@PLAINNAME@.copy',
+    command: ['cp', '@INPUT@', '@OUTPUT@'], build_by_default: true)
+endforeach
+MESON
+  bundles=("$build"/all_test.lua "$build"/all_test.lua.eng "$build"/all_test.lua.eu)
+  # ran STEP...: the last build ran exactly these steps, in any order.
+  ran() {
+    local want got
+    want=$(printf '%s\n' "$@" | sort)
+    got=$(sed -n 's/^\[[0-9]*\/[0-9]*\] Generating \([^ ]*\) with a custom command$/\1/p' "$out" | sort)
+    [ "$got" = "$want" ] || fail "the build ran [${got//$'\n'/, }], not [${want//$'\n'/, }]"
+  }
+  step meson setup "$build" "$src"
+  cd "$build"
+  step ninja
+  ran bundles copy0 copy1 copy2
+  for b in "${bundles[@]}"; do [ -e "$src/${b##*/}" ] && fail "${b##*/} was written into the source tree"; done
+  expect_fresh "$src" "$build"
+  step ninja
+  grep -qx "ninja: no work to do." "$out" || fail "second build was not a no-op"
+
+  # ninja holds what the depfile said: the list and every edition, in list
+  # order, as the -C folder spells them.
+  expect_deps() {
+    local want got name suffix
+    want=$(
+      echo ../src/Lua/Lua.lua
+      for name; do for suffix in "" .eng .eu; do echo "../src/$name$suffix"; done; done
+    )
+    got=$(ninja -t deps all_test.lua | sed -n 's/^    //p')
+    [ "$got" = "$want" ] || { diff <(echo "$want") <(echo "$got") || true; fail "ninja's deps of all_test.lua are not the scripts read"; }
+  }
+  expect_deps "${names[@]}"
+
+  echo "print('edited')" >>"$src/tag#2.lua.eu"  # named by the depfile only
+  before=$(identity "${bundles[@]:0:2}")
+  step ninja
+  ran bundles copy2
+  [ "$(identity "${bundles[@]:0:2}")" = "$before" ] || fail "an edit to one edition replaced another bundle"
+  expect_fresh "$src" "$build"
+  step ninja
+  grep -qx "ninja: no work to do." "$out" || fail "the build after an edit was not a no-op"
+
+  echo "-- a comment changes no bundle" >>"$src/Lua/Lua.lua"
+  step ninja
+  ran bundles
+
+  # One name added, one removed with its files.
+  make_project "$work/new" "my script.lua" 'tag#2.lua' "new.lua"
+  cp "$work/new/Lua/Lua.lua" "$src/Lua/Lua.lua"
+  cp "$work/new/new.lua"* "$src"
+  rm "$src/cost\$1.lua" "$src/cost\$1.lua.eng" "$src/cost\$1.lua.eu"
+  step ninja
+  ran bundles copy0 copy1 copy2
+  expect_fresh "$src" "$build"
+  expect_deps "my script.lua" 'tag#2.lua' "new.lua"
+  step ninja
+  grep -qx "ninja: no work to do." "$out" || fail "the build after the change was not a no-op"
+
+  outputs=("${bundles[@]/%/.copy}" "${bundles[@]}") fresh=("$src" "$build") kept_by_good_build=1
+  refuses_bad_lists "$src/Lua/Lua.lua" "my script.lua" 'tag#2.lua' ninja
+  ran bundles
   ;;
 esac
 echo "PASS ($client)"
