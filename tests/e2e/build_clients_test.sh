@@ -2,14 +2,15 @@
 # Runs the manual's build snippets with the real clients: ninja, GNU make
 # (plain, out of tree, and with a stamp that spares the steps after a bundle
 # that did not change), CMake with its Ninja and Unix Makefiles generators,
-# and Meson with ninja, on a small project whose script names hold a space,
-# `$` and `#`. Each build must also fail, under --strict, on the lists that
-# would otherwise give short or empty bundles with a warning.
+# Meson with ninja, and SCons, on a small project whose script names hold a
+# space, `$` and `#` (SCons's hold no blank and no `#`, which its depfile
+# reader cannot take). Each build must also fail, under --strict, on the
+# lists that would otherwise give short or empty bundles with a warning.
 #
 #   build_clients_test.sh CLIENT TOOL SOURCE_DIR
 #
-# CLIENT is ninja, make, make-tree, make-stamp, cmake-ninja, cmake-make or
-# meson.
+# CLIENT is ninja, make, make-tree, make-stamp, cmake-ninja, cmake-make,
+# meson or scons.
 #
 # LUA_BUNDLE_TEST_NINJA, LUA_BUNDLE_TEST_MAKE and LUA_BUNDLE_TEST_CMAKE, when
 # set, name the client programs to run instead of those on PATH, so that CI
@@ -45,6 +46,7 @@ case $client in
   cmake-ninja) need cmake; need ninja ;;
   cmake-make) need cmake; need make ;;
   meson) need meson; need ninja ;;
+  scons) need scons ;;
   *) echo "unknown client $client"; exit 2 ;;
 esac
 case $client in
@@ -52,6 +54,7 @@ case $client in
   make | make-tree | make-stamp | cmake-make) echo "$(make --version | head -n 1): $(realpath "$(command -v make)")" ;;&
   cmake-*) echo "$(cmake --version | head -n 1): $(realpath "$(command -v cmake)")" ;;&
   meson) echo "meson $(meson --version): $(realpath "$(command -v meson)")" ;;&
+  scons) echo "$(scons --version | grep -m 1 -o 'SCons: v[^,]*'): $(realpath "$(command -v scons)")" ;;&
   *) ;;
 esac
 
@@ -502,6 +505,84 @@ MESON
   outputs=("${bundles[@]/%/.copy}" "${bundles[@]}") fresh=("$src" "$build") kept_by_good_build=1
   refuses_bad_lists "$src/Lua/Lua.lua" "my script.lua" 'tag#2.lua' ninja
   ran bundles
+  ;;
+
+scons)
+  # SCons's depfile reader splits at blanks and keeps escapes: its project
+  # has a `$` but no blank and no `#` in its names. A step downstream of
+  # each bundle, its copy, shows what SCons runs again.
+  p=$work/p
+  scons_names=(my_script.lua 'cost$1.lua' tag_2.lua)
+  make_project "$p" "${scons_names[@]}"
+  snippet SConstruct >"$p/SConstruct"
+  [ -s "$p/SConstruct" ] || fail "no SConstruct snippet in the manual"
+  cat >>"$p/SConstruct" <<'SCONS'
+
+for bundle in bundles[:3]:
+    env.Command(str(bundle) + '.copy', bundle, Copy('$TARGET', '$SOURCE'))
+SCONS
+  cd "$p"
+  bundles=(all_test.lua all_test.lua.eng all_test.lua.eu)
+  # copied ONLY...: the last build ran the tool RUNS times and copied
+  # exactly these bundles.
+  ran() {
+    local runs=$1 want got
+    shift
+    [ "$(times_ran '^lua_bundle -q')" = "$runs" ] || fail "the build ran the tool $(times_ran '^lua_bundle -q') times, not $runs"
+    want=$(for b; do echo "Copy(\"$b.copy\", \"$b\")"; done)
+    got=$(grep '^Copy(' "$out" | sort || true)
+    [ "$got" = "$want" ] || fail "the build ran [${got//$'\n'/, }], not [${want//$'\n'/, }]"
+  }
+  quiet() { grep -qx "scons: \`.' is up to date." "$out" || fail "$1 was not a no-op"; }
+  step scons -Q
+  ran 1 "${bundles[@]}"
+  expect_fresh .
+  # The depfile is read before the tool runs: the second build finds the
+  # editions new among the bundles' prerequisites and runs it once more.
+  before=$(identity "${bundles[@]}")
+  step scons -Q
+  ran 1
+  [ "$(identity "${bundles[@]}")" = "$before" ] || fail "the second build replaced a bundle"
+  step scons -Q
+  quiet "the third build"
+
+  # Precious keeps the bundles for --keep-unchanged: the two that do not
+  # change stay the same files, with the same times.
+  echo "print('edited')" >>'cost$1.lua.eng'  # named by the depfile only
+  before=$(identity all_test.lua all_test.lua.eu)
+  step scons -Q
+  ran 1 all_test.lua.eng
+  [ "$(identity all_test.lua all_test.lua.eu)" = "$before" ] || fail "an edit to one edition replaced another bundle"
+  expect_fresh .
+  step scons -Q
+  quiet "the build after an edit"
+
+  echo "-- a comment changes no bundle" >>Lua/Lua.lua
+  step scons -Q
+  ran 1
+
+  # One name taken off the list and deleted: the depfile still names it, and
+  # SCons stops at it until the depfile is deleted; then the tool runs, and
+  # once more on the next build, as after the first.
+  make_project "$work/new" my_script.lua 'cost$1.lua'
+  cp "$work/new/Lua/Lua.lua" Lua/Lua.lua
+  rm tag_2.lua tag_2.lua.eng tag_2.lua.eu
+  fails scons -Q
+  grep -q "Explicit dependency \`tag_2.lua' not found" "$out" || fail "SCons did not stop where the manual says"
+  rm bundles.d
+  step scons -Q
+  ran 1 "${bundles[@]}"
+  expect_fresh .
+  step scons -Q
+  ran 1
+  step scons -Q
+  quiet "the build after the deletion"
+
+  outputs=("${bundles[@]}" "${bundles[@]/%/.copy}" bundles.d) kept_by_good_build=1
+  # The list put back is the list of the last good build: SCons, going by
+  # content, has nothing to do.
+  refuses_bad_lists Lua/Lua.lua my_script.lua 'cost$1.lua' scons -Q
+  quiet "the good build after the bad lists"
   ;;
 esac
 echo "PASS ($client)"
