@@ -2,21 +2,22 @@
 # Runs the manual's build snippets with the real clients: ninja, GNU make
 # (plain, out of tree, and with a stamp that spares the steps after a bundle
 # that did not change), CMake with its Ninja and Unix Makefiles generators,
-# Meson with ninja, and SCons, on a small project whose script names hold a
-# space, `$` and `#` (SCons's hold no blank and no `#`, which its depfile
-# reader cannot take). Each build must also fail, under --strict, on the
-# lists that would otherwise give short or empty bundles with a warning.
+# Meson with ninja, SCons and tup, on a small project whose script names
+# hold a space, `$` and `#` (SCons's hold no blank and no `#`, which its
+# depfile reader cannot take). Each build must also fail, under --strict, on
+# the lists that would otherwise give short or empty bundles with a warning.
 #
 #   build_clients_test.sh CLIENT TOOL SOURCE_DIR
 #
 # CLIENT is ninja, make, make-tree, make-stamp, cmake-ninja, cmake-make,
-# meson or scons.
+# meson, scons or tup.
 #
 # LUA_BUNDLE_TEST_NINJA, LUA_BUNDLE_TEST_MAKE and LUA_BUNDLE_TEST_CMAKE, when
 # set, name the client programs to run instead of those on PATH, so that CI
 # can try Debian's and newer ones (tests/e2e/get_linux_clients.sh).
 #
-# Exits 77 (skipped) when the client is not installed.
+# Exits 77 (skipped) when the client is not installed, and for tup where it
+# cannot mount FUSE (as an unprivileged user, say).
 set -euo pipefail
 client=$1 tool=$(realpath "$2") root=$(realpath "$3")
 
@@ -47,6 +48,7 @@ case $client in
   cmake-make) need cmake; need make ;;
   meson) need meson; need ninja ;;
   scons) need scons ;;
+  tup) need tup ;;
   *) echo "unknown client $client"; exit 2 ;;
 esac
 case $client in
@@ -55,6 +57,7 @@ case $client in
   cmake-*) echo "$(cmake --version | head -n 1): $(realpath "$(command -v cmake)")" ;;&
   meson) echo "meson $(meson --version): $(realpath "$(command -v meson)")" ;;&
   scons) echo "$(scons --version | grep -m 1 -o 'SCons: v[^,]*'): $(realpath "$(command -v scons)")" ;;&
+  tup) echo "$(tup --version): $(realpath "$(command -v tup)")" ;;&
   *) ;;
 esac
 
@@ -97,6 +100,23 @@ fails() {
   cat "$out"
 }
 
+# tup moves the outputs of a failed command aside and back, which moves
+# their change times: for tup, identity leaves those out.
+[ "$client" != tup ] || identity_format='%i %s %y'
+
+# rewrite FILE COMMAND...: runs the COMMAND, which rewrites FILE; for tup,
+# only once the clock has left the second of FILE's last change. tup 0.7.11
+# knows a changed file by its change time in whole seconds, so a file
+# rewritten within the second of its last look goes unseen.
+rewrite() {
+  local file=$1
+  shift
+  if [ "$client" = tup ]; then
+    while [ "$(date +%s)" -le "$(stat -c %Z "$file")" ]; do sleep 0.05; done
+  fi
+  "$@"
+}
+
 # refuses_bad_lists LIST NAME1 NAME2 BUILD...: with each bad list in place
 # of LIST, BUILD fails on --strict and leaves every file of $outputs as it
 # was; with LIST back, BUILD succeeds and the bundles are fresh ($fresh
@@ -110,14 +130,14 @@ refuses_bad_lists() {
   cp "$list" "$work/list.good"
   before=$(identity "${outputs[@]}")
   for ((n = 1; n <= bad_lists; n++)); do
-    bad_list "$n" "$list" "$first" "$second"
+    rewrite "$list" bad_list "$n" "$list" "$first" "$second"
     fails "$@"
     grep -q "^lua_bundle: --strict: 1 warning taken as an error" "$out" ||
       fail "bad list $n: the build did not fail on --strict"
     [ "$(identity "${outputs[@]}")" = "$before" ] ||
       { diff <(echo "$before") <(identity "${outputs[@]}") || true; fail "bad list $n: the failed build changed an output"; }
   done
-  cp "$work/list.good" "$list"
+  rewrite "$list" cp "$work/list.good" "$list"
   step "$@"
   expect_fresh "${fresh[@]}"
   if [ -n "$kept_by_good_build" ]; then
@@ -583,6 +603,97 @@ SCONS
   # content, has nothing to do.
   refuses_bad_lists Lua/Lua.lua my_script.lua 'cost$1.lua' scons -Q
   quiet "the good build after the bad lists"
+  ;;
+
+tup)
+  # tup mounts FUSE to see what a command reads: where it cannot, there is
+  # nothing to test. A trivial project says whether it can.
+  [ -r /dev/fuse ] && [ -w /dev/fuse ] ||
+    { echo "tup needs FUSE, and /dev/fuse is not open to $(id -un): skipped"; exit 77; }
+  mkdir "$work/probe"
+  echo ': |> echo probe > %o |> probe.txt' >"$work/probe/Tupfile"
+  if ! (cd "$work/probe" && tup init && tup) >"$out" 2>&1; then
+    cat "$out"
+    echo "tup cannot mount FUSE here: skipped"
+    exit 77
+  fi
+
+  # A step downstream of each bundle, its copy, shows what the o flag
+  # spares. Steps are named by their display texts.
+  p=$work/p
+  make_project "$p" "${names[@]}"
+  snippet Tupfile >"$p/Tupfile"
+  [ -s "$p/Tupfile" ] || fail "no Tupfile snippet in the manual"
+  echo ': foreach all_test.lua all_test.lua.eng all_test.lua.eu |> ^ COPY %f^ cp %f %o |> %f.copy' >>"$p/Tupfile"
+  cd "$p"
+  bundles=(all_test.lua all_test.lua.eng all_test.lua.eu)
+  # ran STEP...: the last build ran exactly these steps, in any order.
+  ran() {
+    local want got
+    want=$(printf '%s\n' "$@" | sort)
+    got=$(sed -n 's/^ *[~0-9]*%  *[0-9]*) \[[0-9.]*s\] \(Bundling the Lua scripts\|COPY .*\)$/\1/p' "$out" | sort)
+    [ "$got" = "$want" ] || fail "the build ran [${got//$'\n'/, }], not [${want//$'\n'/, }]"
+  }
+  # expect_inputs NAME...: tup holds as the inputs of the tool's rule the
+  # list and every edition of the NAMEs, and nothing else.
+  expect_inputs() {
+    local want got name suffix
+    want=$(
+      echo Lua.lua
+      for name; do for suffix in "" .eng .eu; do echo "$name$suffix"; done; done
+    )
+    want=$(sort <<<"$want")
+    tup graph . >"$work/graph"
+    # A node: node_ID [label="NAME\nID" ...]; an input of the rule:
+    # node_RULE -> node_ID [dir=back...].
+    got=$(awk '
+      match($0, /^\tnode_[0-9]+ \[label="/) {
+        id = substr($1, 6); label = substr($0, RLENGTH + 1); sub(/\\n[0-9]+".*/, "", label); name[id] = label
+      }
+      $2 == "->" && $4 ~ /^\[dir=back/ { from[++n] = substr($1, 6); to[n] = substr($3, 6) }
+      END {
+        for (i = 1; i <= n; i++) if (name[from[i]] == "Bundling the Lua scripts") print name[to[i]]
+      }' "$work/graph" | sort)
+    [ "$got" = "$want" ] ||
+      { diff <(echo "$want") <(echo "$got") || true; fail "tup's inputs of the rule are not the list and the editions"; }
+  }
+  step tup init
+  step tup
+  ran "Bundling the Lua scripts" "COPY all_test.lua" "COPY all_test.lua.eng" "COPY all_test.lua.eu"
+  expect_fresh .
+  expect_inputs "${names[@]}"
+  step tup
+  ran
+
+  rewrite 'tag#2.lua.eu' eval "echo \"print('edited')\" >>'tag#2.lua.eu'"
+  step tup
+  ran "Bundling the Lua scripts" "COPY all_test.lua.eu"
+  expect_fresh .
+  step tup
+  ran
+
+  rewrite Lua/Lua.lua eval 'echo "-- a comment changes no bundle" >>Lua/Lua.lua'
+  step tup
+  ran "Bundling the Lua scripts"
+
+  # One name added, one removed with its files.
+  make_project "$work/new" "my script.lua" 'tag#2.lua' "new.lua"
+  rewrite Lua/Lua.lua cp "$work/new/Lua/Lua.lua" Lua/Lua.lua
+  cp "$work/new/new.lua"* .
+  rm 'cost$1.lua' 'cost$1.lua.eng' 'cost$1.lua.eu'
+  step tup
+  ran "Bundling the Lua scripts" "COPY all_test.lua" "COPY all_test.lua.eng" "COPY all_test.lua.eu"
+  expect_fresh .
+  expect_inputs "my script.lua" 'tag#2.lua' "new.lua"
+  step tup
+  ran
+
+  # With the o flag tup keeps the old outputs of a command that fails (it
+  # deletes them without). The good list back, the bundles come out the
+  # same, yet tup runs the copies again too.
+  outputs=("${bundles[@]}" "${bundles[@]/%/.copy}")
+  refuses_bad_lists Lua/Lua.lua "my script.lua" 'tag#2.lua' tup
+  ran "Bundling the Lua scripts" "COPY all_test.lua" "COPY all_test.lua.eng" "COPY all_test.lua.eu"
   ;;
 esac
 echo "PASS ($client)"
