@@ -3,7 +3,8 @@
 # framework with this repository's .pre-commit-hooks.yaml, its `repo: local`
 # form, and the plain .git/hooks/pre-commit script. Each must refuse a
 # commit that stages a script without its rebuilt bundles and take the one
-# that stages both.
+# that stages both; and, under --strict, refuse a list that warns, though
+# the bundles a build made from it without --strict match it.
 #
 #   precommit_test.sh TOOL REPO_ROOT
 #
@@ -37,6 +38,7 @@ export PATH="$work/bin:$PATH"
 fail() { echo "FAIL ($recipe): $*"; exit 1; }
 
 source "$(dirname "${BASH_SOURCE[0]}")/doc_snippet.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/bad_lists.sh"
 
 # What the framework fetches: the shipped hooks file, committed in a
 # repository of its own, so that a change not yet committed is tried too.
@@ -90,6 +92,24 @@ must_take() {
 # exercise: the cases every recipe must get right, in a repository whose
 # hook is installed and whose first commit holds fresh bundles.
 exercise() {
+  local n bundles=(game/all_test.lua game/all_test.lua.eng game/all_test.lua.eu) before
+  # Each list that warns, staged with the short or empty bundles a build
+  # without --strict made from it: the hook refuses them, and the refused
+  # commit leaves the bundles as they were.
+  for ((n = 1; n <= bad_lists; n++)); do
+    bad_list "$n" game/Lua/Lua.lua intro.lua "my level.lua"
+    lua_bundle -q -C game 2>/dev/null
+    git add -A game
+    before=$(identity "${bundles[@]}")
+    must_refuse "bad list $n is staged"
+    grep -q "^lua_bundle: --strict: 1 warning taken as an error" "$work/out" ||
+      { cat "$work/out"; fail "bad list $n: the hook did not refuse it on --strict"; }
+    [ "$(identity "${bundles[@]}")" = "$before" ] || fail "bad list $n: the refused commit changed a bundle"
+    git diff --quiet || fail "bad list $n: the refused commit left the work tree unlike the index"
+  done
+  git reset -q --hard HEAD
+  lua_bundle --check -C game || fail "the first commit's bundles are not fresh"
+
   echo "print('edited')" >>"game/my level.lua.eng"
   lua_bundle -q -C game
   git add "game/my level.lua.eng"
