@@ -5,6 +5,7 @@
 #include "declared_inputs.h"
 #include "editions.h"
 #include "list_lint.h"
+#include "module_names.h"
 #include "name_list.h"
 #include "output_set.h"
 #include "paths.h"
@@ -32,7 +33,8 @@ class Run {
         report_(report),
         fs_(*config.fs),
         outputs_(fs_, plan_of(config)),
-        reader_(fs_, config.read_ahead) {}
+        reader_(fs_, config.read_ahead),
+        modules_(config.module_root) {}
 
   bool go(std::string* err) {
     return load(err) && outputs_.open(list_shown(), list_.text().info, &report_->warnings, err) &&
@@ -102,13 +104,15 @@ class Run {
   bool bundle_name(const ListedName& listed, const std::string* written, const std::string* opened,
                    std::string* err) {
     if (!echo(listed.name, err)) return false;
+    SectionFrame frame;
+    if (!frame_for(listed, &frame, err)) return false;
     for (size_t i = 0; i < kEditionCount; ++i) {
       const std::string& path = written[i];
       outputs_.section(i, path, listed.line);
       std::string first_bytes;
       const SectionResult result =
           open_script(opened[i], path, err)
-              ? append_section(&outputs_.bundle(i), path, &reader_, err, &first_bytes)
+              ? append_section(&outputs_.bundle(i), path, frame, &reader_, err, &first_bytes)
               : SectionResult::kScriptFailed;
       switch (result) {
         case SectionResult::kOk:
@@ -124,6 +128,23 @@ class Run {
       }
       if (!outputs_.script_read(opened[i], err)) return false;
     }
+    return true;
+  }
+
+  // The lines a name's scripts stand between: under --wrap=preload the
+  // name must give a module that no other listed script gives.
+  bool frame_for(const ListedName& listed, SectionFrame* frame, std::string* err) {
+    std::string module;
+    if (config_.wrap == Wrap::kPreload) {
+      std::string why;
+      size_t other = 0;
+      if (!modules_.name(listed.name, listed.line, &module, &why, &other)) {
+        *err = list_.place(listed.line) + ": \"" + listed.name + "\": " + why;
+        if (other != 0) *err += " (" + list_.place(other) + ")";
+        return false;
+      }
+    }
+    *frame = frame_of(config_.wrap, module);
     return true;
   }
 
@@ -191,6 +212,7 @@ class Run {
   NameList list_;
   OutputSet outputs_;
   ScriptReader reader_;
+  ModuleNames modules_;
 };
 
 }  // namespace

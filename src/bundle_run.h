@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle_format.h"
 #include "file_system.h"
 #include "output.h"
 #include "run_mode.h"
@@ -26,6 +27,11 @@ struct BundleConfig {
   bool strict = false;       // any warning fails the run
   bool source_maps = false;  // a source map beside each bundle
   ReadAhead read_ahead = ReadAhead::kWhenLong;
+  Wrap wrap = Wrap::kNone;
+  // Given --wrap, even as --wrap=none: what keeps a bundle from loading as
+  // one chunk is warned about.
+  bool chunk_checks = false;
+  std::string module_root;  // under Wrap::kPreload
 };
 
 struct RunReport {

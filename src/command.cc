@@ -54,6 +54,9 @@ Outcome bundle(const Options& options, const std::string& prefix, Outcome failed
   config.output_dir = options.output_dir;
   config.depfile = options.depfile;
   config.inputs = options.inputs;
+  config.wrap = options.wrap;
+  config.chunk_checks = options.wrap_given;
+  config.module_root = options.module_root;
   if (!options.quiet && options.mode != Mode::kCheck) config.echo = &standard_output();
 
   RunReport report;

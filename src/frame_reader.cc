@@ -145,7 +145,9 @@ class BundleIndexer::Impl {
         begin(line);
         return true;
       case State::kBlank:
-        if (!line.is("")) return not_a_bundle(line.first, "should be blank", err);
+        current_.wrapped = line.whole && opens_a_wrap(line.text);
+        if (!line.is("") && !current_.wrapped)
+          return not_a_bundle(line.first, "should be blank", err);
         start_script();
         return true;
       case State::kScript:
@@ -153,10 +155,10 @@ class BundleIndexer::Impl {
     }
     window_.push_back(std::move(line));
     if (window_.size() > 6) window_.pop_front();
-    // The script's last line, then "", "-- End", "", the next start line and
-    // its blank line.
-    if (window_.size() == 6 && window_[1].is("") && window_[2].is(kEndLine) && window_[3].is("") &&
-        window_[4].is_start() && window_[5].is("")) {
+    // The script's last line, then "" (or the wrap's end), "-- End", "", the
+    // next start line and its blank (or wrap) line.
+    if (window_.size() == 6 && closes(window_, 1, current_) && window_[4].is_start() &&
+        (window_[5].is("") || (window_[5].whole && opens_a_wrap(window_[5].text)))) {
       reopen_ = current_;
       can_reopen_ = true;
       close_section(window_, 1);
@@ -170,8 +172,7 @@ class BundleIndexer::Impl {
   bool end(uint64_t lines, std::string* err) {
     index_->lines = lines;
     if (state_ == State::kAtStart) return true;  // an empty bundle
-    const size_t n = tail_.size();
-    const bool framed = n == 4 && tail_[1].is("") && tail_[2].is(kEndLine) && tail_[3].is("");
+    const bool framed = tail_.size() == 4 && closes(tail_, 1, current_);
     if (framed && state_ == State::kScript && window_.size() >= 4) {
       close_section(window_, window_.size() - 3);
       return true;
@@ -179,7 +180,7 @@ class BundleIndexer::Impl {
     // The last section read is too short for the end of the file to be its
     // end: the start line that opened it was the last script's own, and
     // that script runs on to the end.
-    if (framed && can_reopen_) {
+    if (tail_.size() == 4 && can_reopen_ && closes(tail_, 1, reopen_)) {
       index_->sections.pop_back();
       current_ = reopen_;
       close_section(tail_, 1);
@@ -187,6 +188,13 @@ class BundleIndexer::Impl {
     }
     if (state_ == State::kBlank) return not_a_bundle(lines, "ends after a start line", err);
     return not_a_bundle(lines, "has no end line for \"" + current_.path + "\"", err);
+  }
+
+  // Whether lines[at] on are the end frame of `section`: its blank line (or
+  // the wrap's end), "-- End" and a blank line.
+  static bool closes(const std::deque<Line>& lines, size_t at, const BundleSection& section) {
+    return lines[at].is(section.wrapped ? kWrapClose : "") && lines[at + 1].is(kEndLine) &&
+           lines[at + 2].is("");
   }
 
   bool not_a_bundle(uint64_t number, const std::string& what, std::string* err) {
@@ -277,14 +285,16 @@ LinePlace locate_line(const BundleIndex& index, uint64_t line) {
   if (line > s.end_line + 1) return place;
   place.section = &s;
   if (line == s.start_line) {
-    place.kind = LinePlace::Kind::kStartLine;
+    place.kind = LinePlace::Kind::kStart;
   } else if (line == s.end_line) {
-    place.kind = LinePlace::Kind::kEndLine;
+    place.kind = LinePlace::Kind::kEnd;
   } else if (line >= s.script_begin() && line < s.script_end()) {
     place.kind = LinePlace::Kind::kScript;
     place.line = line - s.first_line + 1;
+  } else if (s.wrapped && (line == s.start_line + 1 || line + 1 == s.end_line)) {
+    place.kind = LinePlace::Kind::kWrap;
   } else {
-    place.kind = LinePlace::Kind::kBlankLine;
+    place.kind = LinePlace::Kind::kBlank;
   }
   return place;
 }

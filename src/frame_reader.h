@@ -1,7 +1,8 @@
 // Reads a bundle back by its frame (bundle_format.h), from the bundle
-// alone: a start line "-- Start <path>" and a blank line, then the script,
-// whose end is a "\n\n-- End\n\n" that is followed by the next start line
-// (and its blank line) or by the end of the file. Where a script holds that
+// alone: a start line "-- Start <path>" and a blank line (or a line that
+// wraps the script), then the script, whose end is a blank line (or the
+// wrap's "end"), "-- End" and a blank line that are followed by the next
+// start line (and its blank or wrap line) or by the end of the file. Where a script holds that
 // whole sequence itself, the first framing that reads the whole file is
 // taken, so a bundle the tool wrote is always read. Lines are counted as
 // Lua's lexer counts them: "\n", "\r", "\r\n" and "\n\r" each end one.
@@ -25,6 +26,7 @@ struct BundleSection {
   uint64_t first_line;    // the bundle line of the script's line 1
   uint64_t script_lines;  // lines of the script itself, as Lua counts them alone
   uint64_t end_line;      // the "-- End" line; one blank line follows it
+  bool wrapped;           // the lines around the script wrap it (--wrap)
 
   // The bundle lines [script_begin, script_end) that name a line of the
   // script: its lines, but for a line 1 that is the frame's blank line.
@@ -62,7 +64,14 @@ bool index_bundle(FileSystem& fs, const std::string& path, BundleIndex* index, s
 inline constexpr size_t kMaxLineDigits = 19;
 
 struct LinePlace {
-  enum class Kind { kScript, kStartLine, kBlankLine, kEndLine, kPastTheEnd } kind;
+  enum class Kind {
+    kScript,
+    kStart,  // the "-- Start" line
+    kBlank,  // a blank line of the frame
+    kWrap,   // a line that wraps the script (--wrap): "do", "package.preload[...]", "end"
+    kEnd,    // the "-- End" line
+    kPastTheEnd,
+  } kind;
   const BundleSection* section = nullptr;  // but for kPastTheEnd
   uint64_t line = 0;                       // within the script, from 1
 };

@@ -45,13 +45,16 @@ Outcome locate_command(FileSystem& fs, const std::string& place, const std::stri
       print_message("standard output: " + err);
       return Outcome::kTrouble;
     }
-    case LinePlace::Kind::kStartLine:
+    case LinePlace::Kind::kStart:
       print_message(where + "the start line of \"" + found.section->path + "\"");
       break;
-    case LinePlace::Kind::kBlankLine:
+    case LinePlace::Kind::kBlank:
       print_message(where + "a blank frame line of \"" + found.section->path + "\"");
       break;
-    case LinePlace::Kind::kEndLine:
+    case LinePlace::Kind::kWrap:
+      print_message(where + "a wrap line of \"" + found.section->path + "\"");
+      break;
+    case LinePlace::Kind::kEnd:
       print_message(where + "the end line of \"" + found.section->path + "\"");
       break;
     case LinePlace::Kind::kPastTheEnd:

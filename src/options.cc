@@ -21,6 +21,8 @@ enum : int {
   kSourceMap,
   kLocate,
   kInputs,
+  kWrap,
+  kModuleRoot,
 };
 
 // '+': options end at the first operand, on every system; ':': a missing
@@ -40,6 +42,8 @@ const struct option kLong[] = {
     {"source-map", no_argument, nullptr, kSourceMap},
     {"locate", required_argument, nullptr, kLocate},
     {"inputs", required_argument, nullptr, kInputs},
+    {"wrap", required_argument, nullptr, kWrap},
+    {"module-root", required_argument, nullptr, kModuleRoot},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -80,6 +84,10 @@ std::string long_option_error(const std::string& arg) {
 // --locate does not write the bundles: the options that say how to write
 // them make no sense beside it.
 bool check_modes(const Options& o, std::string* err) {
+  if (!o.module_root.empty() && o.wrap != Wrap::kPreload && o.action != Options::Action::kLocate) {
+    *err = "--module-root names modules, which only --wrap=preload makes";
+    return false;
+  }
   if (o.action != Options::Action::kLocate) return true;
   const char* other = o.mode == Mode::kCheck           ? "--check"
                       : o.mode == Mode::kKeepUnchanged ? "--keep-unchanged"
@@ -87,6 +95,8 @@ bool check_modes(const Options& o, std::string* err) {
                       : !o.output_dir.empty()          ? "--output-dir"
                       : o.source_map                   ? "--source-map"
                       : !o.inputs.empty()              ? "--inputs"
+                      : o.wrap_given                   ? "--wrap"
+                      : !o.module_root.empty()         ? "--module-root"
                                                        : nullptr;
   if (other == nullptr) return true;
   *err = std::string("cannot combine --locate and ") + other;
@@ -123,7 +133,9 @@ bool parse_options(const std::vector<std::string>& args, Options* options, std::
     }
     const std::string value = optarg != nullptr ? optarg : "";
     // An empty argument names nothing: it is taken as a missing one.
-    if ((c == 'C' || c == 'o' || c == kDepfile || c == kLocate || c == kInputs) && value.empty()) {
+    if ((c == 'C' || c == 'o' || c == kDepfile || c == kLocate || c == kInputs || c == kWrap ||
+         c == kModuleRoot) &&
+        value.empty()) {
       *err = index >= 0
                  ? std::string("option '--") + kLong[index].name + "' requires an argument"
                  : std::string("option requires an argument -- '") + static_cast<char>(c) + "'";
@@ -167,6 +179,22 @@ bool parse_options(const std::vector<std::string>& args, Options* options, std::
       case kInputs:
         options->inputs = value;
         break;
+      case kWrap:
+        if (value == "none") {
+          options->wrap = Wrap::kNone;
+        } else if (value == "do") {
+          options->wrap = Wrap::kDo;
+        } else if (value == "preload") {
+          options->wrap = Wrap::kPreload;
+        } else {
+          *err = "--wrap: '" + value + "' is not none, do or preload";
+          return false;
+        }
+        options->wrap_given = true;
+        break;
+      case kModuleRoot:
+        options->module_root = value;
+        break;
       case kLocate:
         options->action = Options::Action::kLocate;
         options->locate = value;
@@ -206,6 +234,12 @@ std::string usage_text() {
          "      --source-map       write BUNDLE.map beside each bundle (Source Map v3)\n"
          "      --inputs=FILE      refuse to read a file that FILE, one path a line,\n"
          "                           does not name (a build's declared inputs)\n"
+         "      --wrap=MODE        none (the default): the scripts one after another;\n"
+         "                           do: each in a block of its own; preload: each a\n"
+         "                           module that require finds. Given, it also warns\n"
+         "                           of what keeps the bundle from loading\n"
+         "      --module-root=DIR  under --wrap=preload, the folder module paths start\n"
+         "                           below (lib/pl/x.lua under lib is pl.x)\n"
          "      --locate BUNDLE:LINE  print the script and line behind a bundle line\n"
          "      --locate -         copy standard input to standard output, rewriting\n"
          "                           every BUNDLE:LINE place to the script's\n"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle_format.h"
 #include "run_mode.h"
 
 struct Options {
@@ -16,8 +17,11 @@ struct Options {
   std::string output_dir;                // -o; empty: the working folder
   std::string depfile;                   // empty: none
   std::string inputs;                    // the declared inputs' file; empty: none
-  std::string locate;                    // BUNDLE:LINE, or - for a filter
-  Mode mode = Mode::kWrite;              // --check wins over --keep-unchanged
+  Wrap wrap = Wrap::kNone;
+  bool wrap_given = false;   // --wrap was given, if only as --wrap=none
+  std::string module_root;   // --module-root; empty: none
+  std::string locate;        // BUNDLE:LINE, or - for a filter
+  Mode mode = Mode::kWrite;  // --check wins over --keep-unchanged
   bool quiet = false;
   bool strict = false;
   bool source_map = false;

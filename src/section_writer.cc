@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <string_view>
 
-#include "bundle_format.h"
-
 namespace {
 
 constexpr size_t kFirstBytes = 3;
 
 SectionResult copy_script(BundleStream* bundle, ScriptReader* reader, std::string* err,
-                          std::string* first_bytes) {
+                          std::string* first_bytes, ByteTap* tap) {
   for (;;) {
     if (bundle->room_size() == 0 && !bundle->push(err)) return SectionResult::kBundleFailed;
     size_t got = 0;
@@ -19,23 +17,28 @@ SectionResult copy_script(BundleStream* bundle, ScriptReader* reader, std::strin
     if (got == 0) return SectionResult::kOk;
     if (first_bytes != nullptr && first_bytes->size() < kFirstBytes)
       first_bytes->append(bundle->room(), std::min(got, kFirstBytes - first_bytes->size()));
+    if (tap != nullptr) tap->bytes(bundle->room(), got);
     bundle->advance(got);
   }
 }
 
 }  // namespace
 
-SectionResult append_section(BundleStream* bundle, const std::string& path, ScriptReader* reader,
-                             std::string* err, std::string* first_bytes) {
+SectionResult append_section(BundleStream* bundle, const std::string& path,
+                             const SectionFrame& frame, ScriptReader* reader, std::string* err,
+                             std::string* first_bytes, ByteTap* script_tap) {
   SectionResult result = SectionResult::kBundleFailed;
-  if (bundle->write(kStartLine, err) && bundle->write(path, err) && bundle->write(kAfterStart, err))
-    result = copy_script(bundle, reader, err, first_bytes);
+  if (bundle->write(kStartLine, err) && bundle->write(path, err) && bundle->write("\n", err) &&
+      bundle->write(frame.open, err) && bundle->write("\n", err))
+    result = copy_script(bundle, reader, err, first_bytes, script_tap);
   std::string close_err;
   if (!reader->close(&close_err) && result == SectionResult::kOk) {
     *err = close_err;
     result = SectionResult::kScriptFailed;
   }
-  if (result == SectionResult::kOk && !bundle->write(kEndFrame, err))
+  if (result == SectionResult::kOk &&
+      !(bundle->write("\n", err) && bundle->write(frame.close, err) && bundle->write("\n", err) &&
+        bundle->write(kEndLine, err) && bundle->write("\n\n", err)))
     result = SectionResult::kBundleFailed;
   return result;
 }

@@ -35,11 +35,13 @@ std::string describe(const LinePlace& place) {
   switch (place.kind) {
     case LinePlace::Kind::kScript:
       return place.section->path + ":" + std::to_string(place.line);
-    case LinePlace::Kind::kStartLine:
+    case LinePlace::Kind::kStart:
       return "start of " + place.section->path;
-    case LinePlace::Kind::kBlankLine:
+    case LinePlace::Kind::kBlank:
       return "blank of " + place.section->path;
-    case LinePlace::Kind::kEndLine:
+    case LinePlace::Kind::kWrap:
+      return "wrap of " + place.section->path;
+    case LinePlace::Kind::kEnd:
       return "end of " + place.section->path;
     case LinePlace::Kind::kPastTheEnd:
       break;
@@ -213,9 +215,9 @@ TEST(LocateTest, LinesAreCountedAsLuaCountsThem) {
     std::vector<std::string> got;
     for (uint64_t line = 3; line < 3 + c.lines.size(); ++line) {
       const LinePlace place = locate_line(index, line);
-      got.push_back(place.kind == LinePlace::Kind::kScript    ? "s:" + std::to_string(place.line)
-                    : place.kind == LinePlace::Kind::kEndLine ? "end"
-                                                              : "blank");
+      got.push_back(place.kind == LinePlace::Kind::kScript ? "s:" + std::to_string(place.line)
+                    : place.kind == LinePlace::Kind::kEnd  ? "end"
+                                                           : "blank");
     }
     EXPECT_EQ(got, c.lines);
   }

@@ -26,7 +26,7 @@ SectionResult write_bundle(const TempDir& dir, const std::vector<std::string>& p
     reader->plan(plan);
     FileInfo info;
     if (!reader->open(&info, err)) return SectionResult::kScriptFailed;
-    SectionResult r = append_section(&stream, dir / path, reader.get(), err);
+    SectionResult r = append_section(&stream, dir / path, SectionFrame(), reader.get(), err);
     if (r != SectionResult::kOk) return r;
   }
   bool ok = stream.finish(err) && stream.file().commit(err);

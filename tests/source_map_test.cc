@@ -25,7 +25,9 @@ TEST(SourceMapTest, OneSegmentForEveryScriptLineAndNoneForTheFrame) {
   BundleIndex index;
   // Lines 1-2 frame, 3-4 a.lua, 5-8 frame; 9-10 frame, 11 b.lua, ...; a
   // third section, a.lua again, whose line 1 is the frame's blank line.
-  index.sections = {{"a.lua", 1, 3, 2, 7}, {"my b.lua", 9, 11, 1, 14}, {"a.lua", 16, 17, 3, 22}};
+  index.sections = {{"a.lua", 1, 3, 2, 7, false},
+                    {"my b.lua", 9, 11, 1, 14, false},
+                    {"a.lua", 16, 17, 3, 22, false}};
   index.lines = 23;
   EXPECT_EQ(map_of(index),
             "{\"version\":3,\"file\":\"all_test.lua\",\"sources\":[\"a.lua\",\"my%20b.lua\"],"

@@ -33,27 +33,35 @@ for suffix in "" .eng .eu; do
   printf '\ra = 1\rb = 2\n\rc = 3\r\n\nd = 4' >"$p/scripts/mixed.lua$suffix"
   printf -- '-- End\n\n-- Start fake.lua\n\nz = 3\n' >"$p/scripts/frames.lua$suffix"
 done
-"$tool" -q -C "$p" -o ../out --source-map
-
 # From the top, from the bundles' folder and from the scripts' folder, the
 # map, --locate and the filter name the same script line, by a path that
 # opens the script from there.
-for from in "$work/game:out/" "$work/game/out:" "$p:../out/"; do
-  dir=${from%%:*} at=${from#*:}
-  for bundle in all_test.lua all_test.lua.eng all_test.lua.eu; do
-    # How many lines the bundle has, in --locate's own words.
-    lines=$(cd "$dir" && "$tool" --locate "$at$bundle:999999" 2>&1 | sed -n 's/.*the bundle has \([0-9]*\) lines.*/\1/p' || true)
-    [ -n "$lines" ] || { echo "FAIL: cannot tell how long $bundle is, from $dir"; exit 1; }
-    for ((line = 1; line <= lines; line++)); do echo "$at$bundle:$line:"; done |
-      (cd "$dir" && "$tool" --locate -) >"$dir/located"
-    # One line asked alone gives what the filter gives.
-    for line in 3 $((lines / 2)) $((lines - 2)); do
-      one=$(cd "$dir" && "$tool" --locate "$at$bundle:$line" 2>/dev/null || true)
-      [ -z "$one" ] || [[ $(sed -n "${line}p" "$dir/located") == "$one:" ]] ||
-        { echo "FAIL: from $dir, --locate $at$bundle:$line gives $one, the filter $(sed -n "${line}p" "$dir/located")"; exit 1; }
+check_all() {
+  local from dir at bundle lines line one
+  for from in "$work/game:out/" "$work/game/out:" "$p:../out/"; do
+    dir=${from%%:*} at=${from#*:}
+    for bundle in all_test.lua all_test.lua.eng all_test.lua.eu; do
+      # How many lines the bundle has, in --locate's own words.
+      lines=$(cd "$dir" && "$tool" --locate "$at$bundle:999999" 2>&1 | sed -n 's/.*the bundle has \([0-9]*\) lines.*/\1/p' || true)
+      [ -n "$lines" ] || { echo "FAIL: cannot tell how long $bundle is, from $dir"; exit 1; }
+      for ((line = 1; line <= lines; line++)); do echo "$at$bundle:$line:"; done |
+        (cd "$dir" && "$tool" --locate -) >"$dir/located"
+      # One line asked alone gives what the filter gives.
+      for line in 3 $((lines / 2)) $((lines - 2)); do
+        one=$(cd "$dir" && "$tool" --locate "$at$bundle:$line" 2>/dev/null || true)
+        [ -z "$one" ] || [[ $(sed -n "${line}p" "$dir/located") == "$one:" ]] ||
+          { echo "FAIL: from $dir, --locate $at$bundle:$line gives $one, the filter $(sed -n "${line}p" "$dir/located")"; exit 1; }
+      done
+      node "$here/source_map_check.js" "$consumer/package/source-map.js" "$work/game/out/$bundle" "$dir/located"
+      rm "$dir/located"
     done
-    node "$here/source_map_check.js" "$consumer/package/source-map.js" "$work/game/out/$bundle" "$dir/located"
-    rm "$dir/located"
   done
-done
+}
+
+"$tool" -q -C "$p" -o ../out --source-map
+check_all
+# Each script in a block of its own: the lines that wrap it map to nothing.
+"$tool" -q -C "$p" -o ../out --source-map --wrap=do
+grep -qx do "$work/game/out/all_test.lua" || { echo "FAIL: no block in the wrapped bundle"; exit 1; }
+check_all
 echo PASS
