@@ -106,14 +106,15 @@ class Run {
     if (!echo(listed.name, err)) return false;
     SectionFrame frame;
     if (!frame_for(listed, &frame, err)) return false;
+    outputs_.name(listed.name);
     for (size_t i = 0; i < kEditionCount; ++i) {
       const std::string& path = written[i];
       outputs_.section(i, path, listed.line);
       std::string first_bytes;
-      const SectionResult result =
-          open_script(opened[i], path, err)
-              ? append_section(&outputs_.bundle(i), path, frame, &reader_, err, &first_bytes)
-              : SectionResult::kScriptFailed;
+      const SectionResult result = open_script(opened[i], path, err)
+                                       ? append_section(&outputs_.bundle(i), path, frame, &reader_,
+                                                        err, &first_bytes, outputs_.tap(i))
+                                       : SectionResult::kScriptFailed;
       switch (result) {
         case SectionResult::kOk:
           if (const std::string why = script_start_warning(first_bytes); !why.empty())

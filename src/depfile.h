@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "path_set.h"
 #include "streams.h"
 
 // Why `path` cannot be written so that both clients read it back, naming
@@ -30,25 +31,6 @@ std::string depfile_refusal(const std::string& path_as_given);
 // `%` in a target stands behind a backslash the same way. For paths that
 // depfile_refusal accepts.
 std::string depfile_escape(const std::string& path_as_given, bool target);
-
-// Distinct paths in first-seen order, each held once: their bytes one after
-// another and a table of where each starts, so that memory stays about the
-// paths' own bytes however many there are.
-class PathSet {
- public:
-  // True when the path is new.
-  bool add(std::string_view path);
-  size_t size() const { return starts_.size(); }
-  std::string_view operator[](size_t i) const;
-
- private:
-  uint64_t hash(std::string_view path) const;
-  void grow();
-
-  std::string bytes_;
-  std::vector<size_t> starts_;
-  std::vector<uint32_t> slots_;  // 1 + the index of a path; 0: free
-};
 
 // Writes the depfile through `write` as the run reads files: the targets
 // first, each prerequisite as it comes (once), the empty rules at the end.

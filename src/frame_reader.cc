@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "bundle_format.h"
+#include "lua_lines.h"
 #include "page_buffer.h"
 
 namespace {
@@ -13,36 +14,6 @@ namespace {
 // Only this much of a line is kept: enough for any path, and bounded
 // whatever a script holds.
 constexpr size_t kKeep = size_t{64} * 1024;
-
-// Lines as Lua's lexer counts them: a "\r\n" or "\n\r" pair ends one line,
-// as a lone "\n" or "\r" does.
-class LuaLines {
- public:
-  void feed(char c) {
-    fed_ = true;
-    at_break_ = c == '\n' || c == '\r';
-    // A byte that ends no line, and the second byte of a pair, leave no
-    // line break pending.
-    const bool second_of_pair = at_break_ && pending_ != 0 && pending_ != c;
-    if (!at_break_ || second_of_pair) {
-      pending_ = 0;
-      return;
-    }
-    ++line_;
-    pending_ = c;
-  }
-  uint64_t line() const { return line_; }
-  // Lines in all that was fed: the last one counts only if it holds a byte.
-  uint64_t lines() const { return !fed_ ? 0 : at_break_ ? line_ - 1 : line_; }
-
- private:
-  uint64_t line_ = 1;
-  char pending_ = 0;
-  bool at_break_ = false;
-  bool fed_ = false;
-};
-
-bool is_break(char c) { return c == '\n' || c == '\r'; }
 
 // The bytes between two line feeds, as the frame is read.
 struct Line {
@@ -111,7 +82,7 @@ class BundleIndexer::Impl {
       count(p[n - 1]);
     } else {
       for (size_t i = 0; i < n; ++i) {
-        if (!is_break(p[i])) see_content();
+        if (!is_line_break(p[i])) see_content();
         count(p[i]);
       }
     }

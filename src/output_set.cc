@@ -10,11 +10,9 @@ OutputSet::OutputSet(FileSystem& fs, const OutputPlan& plan) : fs_(fs), plan_(pl
     bundles_[i] = std::make_unique<Bundle>(fs, "");
     bundles_[i]->written = spelled_from(plan.output_dir, std::string(kEditions[i].bundle));
     bundles_[i]->path = shown_path(plan.prefix, bundles_[i]->written);
-    if (plan.source_maps) {
-      const std::string& bundle = bundles_[i]->path;
-      maps_[i] = std::make_unique<SourceMapSink>(fs, bundle, plan.prefix);
-      bundles_[i]->stream.set_tap(maps_[i].get());
-    }
+    if (plan.source_maps)
+      maps_[i] = std::make_unique<SourceMapSink>(fs, bundles_[i]->path, plan.prefix, &names_,
+                                                 kEditions[i].suffix);
   }
   if (!plan.depfile.empty()) {
     const std::string depfile = shown_path(plan.prefix, plan.depfile);
@@ -26,7 +24,7 @@ std::vector<OutputSet::Entry> OutputSet::all() const {
   std::vector<Entry> entries;
   for (const auto& bundle : bundles_) entries.push_back({&bundle->stream, &bundle->path, true});
   for (const auto& map : maps_)
-    if (map != nullptr) entries.push_back({&map->stream(), &map->shown(), false});
+    if (map != nullptr) entries.push_back({&map->stream(), &map->path(), false});
   if (depfile_ != nullptr) entries.push_back({&depfile_->stream(), &depfile_->shown(), false});
   return entries;
 }
@@ -77,13 +75,13 @@ bool OutputSet::open(const std::string& list, const FileInfo& list_info,
   for (const auto& map : maps_) {
     if (map == nullptr) continue;
     if (!map->open(plan_.mode, &warning, err)) return false;
-    noted(map->shown());
+    noted(map->path());
   }
   if (depfile_ == nullptr) return true;
   std::vector<std::string> targets;
   for (const auto& bundle : bundles_) targets.push_back(bundle->path);
   for (const auto& map : maps_)
-    if (map != nullptr) targets.push_back(map->shown());
+    if (map != nullptr) targets.push_back(map->path());
   const bool ok = depfile_->open(plan_.mode, targets, list_shown, &warning, err);
   noted(depfile_->shown());
   return ok;
@@ -100,6 +98,13 @@ std::string OutputSet::refusal(const FileInfo& opened, const std::string& writte
   std::string why;
   roles_.by_identity(opened, written, &why);
   return why;
+}
+
+void OutputSet::name(const std::string& name) {
+  if (!plan_.source_maps) return;
+  size_t number = 0;
+  names_.add(name, &number);
+  for (const auto& map : maps_) map->next_name(number);
 }
 
 void OutputSet::section(size_t edition, const std::string& path, size_t line) {
@@ -123,9 +128,9 @@ bool OutputSet::finish(std::string* err) {
   if (!fs_.current_dir(&cwd, &ignored)) cwd.clear();
   for (size_t i = 0; i < kEditionCount; ++i) {
     if (maps_[i] == nullptr) continue;
-    if (!maps_[i]->finish(cwd, err)) return false;
+    if (!maps_[i]->finish(cwd, bundles_[i]->stream, err)) return false;
     if (!maps_[i]->stream().finish(err)) {
-      *err = maps_[i]->shown() + ": " + *err;
+      *err = maps_[i]->path() + ": " + *err;
       return false;
     }
   }

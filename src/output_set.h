@@ -48,9 +48,12 @@ class OutputSet {
   std::string refusal(const std::string& path, const std::string& written) const;
   std::string refusal(const FileInfo& opened, const std::string& written) const;
 
+  // The listed name whose editions come next.
+  void name(const std::string& name);
   // The section of `path`, listed on list line `line`, starts in the bundle
-  // of `edition`, which then takes its bytes.
+  // of `edition`, which then takes its bytes; tap() sees it go by.
   void section(size_t edition, const std::string& path, size_t line);
+  SectionTap* tap(size_t edition) { return maps_[edition].get(); }
   BundleStream& bundle(size_t edition) { return bundles_[edition]->stream; }
   const std::string& bundle_path(size_t edition) const { return bundles_[edition]->path; }
   // A script was read.
@@ -95,6 +98,7 @@ class OutputSet {
   FileRoles roles_;
   std::unique_ptr<Bundle> bundles_[kEditionCount];
   std::unique_ptr<SourceMapSink> maps_[kEditionCount];
+  PathSet names_;  // the scripts the maps name, without their editions' suffixes
   std::unique_ptr<DepfileSink> depfile_;
 };
 

@@ -229,6 +229,49 @@ std::string relative_path(const std::string& from, const std::string& to) {
   return out;
 }
 
+bool write_source_map(const std::string& file, size_t sources,
+                      const std::function<std::string(size_t)>& source,
+                      const std::function<bool(MapSection*)>& next, const WriteText& write,
+                      std::string* err) {
+  std::string text = "{\"version\":3,\"file\":" + json_string(file) + ",\"sources\":[";
+  for (size_t i = 0; i < sources; ++i) {
+    if (i > 0) text += ',';
+    text += json_string(source(i));
+    if (text.size() >= size_t{64} * 1024) {
+      if (!write(text, err)) return false;
+      text.clear();
+    }
+  }
+  text += "],\"names\":[],\"mappings\":\"";
+  // Each segment's fields but the column count from the segment before.
+  int64_t last_source = 0, last_line = 0;
+  uint64_t groups = 0;  // lines of the bundle passed, by ';'
+  MapSection s;
+  while (next(&s)) {
+    const int64_t number = static_cast<int64_t>(s.source);
+    if (s.begin >= s.end) continue;
+    // The section's first line, from wherever the last segment left off.
+    text.append(s.begin - 1 - groups, ';');
+    const int64_t original = static_cast<int64_t>(s.begin - s.first_line);
+    text += 'A';  // column 0
+    append_vlq(number - last_source, &text);
+    append_vlq(original - last_line, &text);
+    text += 'A';  // original column 0
+    // Each line after it: the next bundle line, the same source, its next
+    // line, "AACA".
+    for (uint64_t more = s.end - s.begin - 1; more > 0; --more) text.append(";AACA", 5);
+    groups = s.end - 2;
+    last_source = number;
+    last_line = original + static_cast<int64_t>(s.end - s.begin - 1);
+    if (text.size() >= size_t{64} * 1024) {
+      if (!write(text, err)) return false;
+      text.clear();
+    }
+  }
+  text += "\"}\n";
+  return write(text, err);
+}
+
 bool write_source_map(const BundleIndex& index, const std::string& file,
                       const std::function<std::string(const std::string&)>& source,
                       const WriteText& write, std::string* err) {
@@ -237,33 +280,15 @@ bool write_source_map(const BundleIndex& index, const std::string& file,
   std::vector<const std::string*> order;
   for (const BundleSection& s : index.sections)
     if (numbers.emplace(s.path, order.size()).second) order.push_back(&s.path);
-  std::string text = "{\"version\":3,\"file\":" + json_string(file) + ",\"sources\":[";
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (i > 0) text += ',';
-    text += json_string(source(*order[i]));
-  }
-  text += "],\"names\":[],\"mappings\":\"";
-  // Each segment's fields but the column count from the segment before.
-  int64_t last_source = 0, last_line = 0;
-  uint64_t groups = 0;  // lines of the bundle passed, by ';'
-  for (const BundleSection& s : index.sections) {
-    const int64_t number = static_cast<int64_t>(numbers[s.path]);
-    for (uint64_t line = s.script_begin(); line < s.script_end(); ++line) {
-      text.append(line - 1 - groups, ';');
-      groups = line - 1;
-      const int64_t original = static_cast<int64_t>(line - s.first_line);
-      text += 'A';  // column 0
-      append_vlq(number - last_source, &text);
-      append_vlq(original - last_line, &text);
-      text += 'A';  // original column 0
-      last_source = number;
-      last_line = original;
-    }
-    if (text.size() >= size_t{64} * 1024) {
-      if (!write(text, err)) return false;
-      text.clear();
-    }
-  }
-  text += "\"}\n";
-  return write(text, err);
+  size_t next = 0;
+  return write_source_map(
+      file, order.size(), [&](size_t i) { return source(*order[i]); },
+      [&](MapSection* out) {
+        if (next == index.sections.size()) return false;
+        const BundleSection& s = index.sections[next++];
+        *out = {static_cast<uint32_t>(numbers[s.path]), s.first_line, s.script_begin(),
+                s.script_end()};
+        return true;
+      },
+      write, err);
 }

@@ -31,8 +31,24 @@ std::string path_of_url(std::string_view url);
 // reading the rest. False when `read` fails or the map is not one.
 bool read_map_sources(const ReadBytes& read, std::string* file, std::vector<std::string>* sources);
 
-// Writes the map of the bundle named `file` through `write`, in pieces;
-// `source` gives the URL of each script path the bundle names.
+// One section as a map sees it: its source's number, the bundle line of its
+// script's line 1, and the bundle lines [begin, end) that name script
+// lines (BundleSection::script_begin and script_end).
+struct MapSection {
+  uint32_t source = 0;
+  uint64_t first_line = 0, begin = 0, end = 0;
+};
+
+// Writes the map of the bundle named `file` through `write`, in pieces:
+// `sources` sources, the URL of each given by `source`, then the sections
+// `next` gives in bundle order, until it gives none.
+bool write_source_map(const std::string& file, size_t sources,
+                      const std::function<std::string(size_t)>& source,
+                      const std::function<bool(MapSection*)>& next, const WriteText& write,
+                      std::string* err);
+
+// The same for a bundle read back; `source` gives the URL of each script
+// path the bundle names.
 bool write_source_map(const BundleIndex& index, const std::string& file,
                       const std::function<std::string(const std::string&)>& source,
                       const WriteText& write, std::string* err);

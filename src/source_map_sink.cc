@@ -1,40 +1,102 @@
 #include "source_map_sink.h"
 
+#include "frame_reader.h"
 #include "paths.h"
 #include "source_map.h"
 
-SourceMapSink::SourceMapSink(FileSystem& fs, const std::string& bundle, const std::string& prefix)
+namespace {
+
+void put_varint(uint64_t value, std::string* out) {
+  while (value >= 0x80) {
+    *out += static_cast<char>(value | 0x80);
+    value >>= 7;
+  }
+  *out += static_cast<char>(value);
+}
+
+uint64_t get_varint(const std::string& in, size_t* at) {
+  uint64_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(in[(*at)++]);
+    value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+    if (byte < 0x80) return value;
+  }
+}
+
+}  // namespace
+
+SourceMapSink::SourceMapSink(FileSystem& fs, const std::string& bundle, const std::string& prefix,
+                             const PathSet* names, std::string_view suffix)
     : fs_(fs),
       bundle_(bundle),
       path_(bundle + ".map"),
-      shown_(path_),
       prefix_(prefix),
+      names_(names),
+      suffix_(suffix),
       stream_(fs, "") {}
 
 bool SourceMapSink::open(Mode mode, std::string* warning, std::string* err) {
-  indexer_ = std::make_unique<BundleIndexer>(&index_);
   if (stream_.open(path_, mode, err, warning)) return true;
-  *err = shown_ + ": " + *err;
+  *err = path_ + ": " + *err;
   return false;
 }
 
-void SourceMapSink::bytes(const char* data, size_t n) {
-  std::string ignored;  // a bundle of the tool's own is always read
-  indexer_->feed(data, n, &ignored);
+void SourceMapSink::section(const std::string&, const SectionFrame& frame) {
+  lines_.section(!frame.open.empty());
 }
 
-bool SourceMapSink::finish(const std::string& cwd, std::string* err) {
-  if (!indexer_->finish(err)) return false;
+void SourceMapSink::script(const char* data, size_t n) { lines_.script(data, n); }
+
+void SourceMapSink::script_ended() {
+  lines_.script_ended();
+  const BundleSection& s = lines_.section();
+  put_varint(name_, &sections_);
+  put_varint(s.start_line - last_start_, &sections_);
+  put_varint(s.first_line - s.start_line + 1, &sections_);
+  put_varint(s.script_lines, &sections_);
+  last_start_ = s.start_line;
+}
+
+bool SourceMapSink::finish(const std::string& cwd, BundleStream& bundle, std::string* err) {
   auto absolute = [&cwd](const std::string& path) {
     return normalize_path(is_absolute(path) || cwd.empty() ? path : cwd + "/" + path);
   };
   const std::string folder = absolute(folder_of(bundle_).empty() ? "." : folder_of(bundle_));
-  auto source = [&](const std::string& script) {
+  auto url = [&](const std::string& script) {
     const std::string spelled = shown_path(prefix_, script);
     return url_path(cwd.empty() ? spelled : relative_path(folder, absolute(spelled)));
   };
   auto write = [this](std::string_view text, std::string* e) { return stream_.write(text, e); };
-  if (write_source_map(index_, leaf_of(bundle_), source, write, err)) return true;
-  *err = shown_ + ": " + *err;
+  bool ok;
+  const std::string file = leaf_of(bundle_);
+  // Where the writer cannot be sure of the frame, the bundle as it now is
+  // on the disk (new, or kept for being the same) is read as --locate
+  // reads it. Under --check a stale bundle is on no disk: there the
+  // writer's own count is the best there is.
+  const bool on_disk = bundle.writing() || bundle.difference().kind == Difference::Kind::kNone;
+  if (lines_.ambiguous() && on_disk) {
+    BundleIndex index;
+    const std::string made = bundle.writing() ? bundle.file().temp() : bundle_;
+    ok = index_bundle(fs_, made, &index, err) && write_source_map(index, file, url, write, err);
+  } else {
+    size_t at = 0;
+    uint64_t start = 0;
+    ok = write_source_map(
+        file, names_->size(),
+        [&](size_t i) { return url(std::string(names_->at(i)).append(suffix_)); },
+        [&](MapSection* out) {
+          if (at == sections_.size()) return false;
+          out->source = static_cast<uint32_t>(get_varint(sections_, &at));
+          start += get_varint(sections_, &at);
+          out->first_line = start + get_varint(sections_, &at) - 1;
+          const uint64_t lines = get_varint(sections_, &at);
+          out->begin = std::max(out->first_line, start + 2);
+          out->end = out->first_line + lines;
+          return true;
+        },
+        write, err);
+  }
+  if (ok) return true;
+  *err = path_ + ": " + *err;
   return false;
 }

@@ -1,0 +1,115 @@
+// Lines as Lua's lexer counts them: "\n", "\r", and a "\r\n" or "\n\r" pair,
+// each end one line. Shared by the frame reader, which counts a bundle
+// back, and by the source maps, which count it as it is written: the two
+// must agree on every line.
+#ifndef LUA_BUNDLE_LUA_LINES_H_
+#define LUA_BUNDLE_LUA_LINES_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+inline bool is_line_break(char c) { return c == '\n' || c == '\r'; }
+
+// The line feeds in p[0, n), counted sixteen bytes at a time; with
+// `feed_then_dash`, also whether a line feed there is followed by a '-'
+// (a line that may start "-- End"). The compiler's vector types, so that
+// every target gets its own vector instructions.
+inline uint64_t count_line_feeds(const char* p, size_t n, bool* feed_then_dash = nullptr) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  uint64_t feeds = 0;
+  bool dash = false;
+  size_t at = 0;
+  while (at + 17 <= n) {
+    // Lane counts of at most 255 before they are summed.
+    Bytes counts = {};
+    Bytes dashes = {};
+    // The next byte is read too: sixteen and one at a time.
+    for (int k = 0; k < 255 && at + 17 <= n; ++k, at += 16) {
+      Bytes here, next;
+      std::memcpy(&here, p + at, 16);
+      std::memcpy(&next, p + at + 1, 16);
+      const Bytes lf = here == '\n';
+      counts -= lf;
+      if (feed_then_dash != nullptr) dashes |= lf & (next == '-');
+    }
+    for (int i = 0; i < 16; ++i) {
+      feeds += counts[i];
+      dash = dash || dashes[i] != 0;
+    }
+  }
+  for (; at < n; ++at) {
+    if (p[at] != '\n') continue;
+    ++feeds;
+    dash = dash || (at + 1 < n && p[at + 1] == '-');
+  }
+  if (feed_then_dash != nullptr) *feed_then_dash = dash;
+  return feeds;
+}
+
+class LuaLines {
+ public:
+  void feed(char c) {
+    fed_ = true;
+    at_break_ = is_line_break(c);
+    // A byte that ends no line, and the second byte of a pair, leave no
+    // line break pending.
+    const bool second_of_pair = at_break_ && pending_ != 0 && pending_ != c;
+    if (!at_break_ || second_of_pair) {
+      pending_ = 0;
+      return;
+    }
+    ++line_;
+    pending_ = c;
+  }
+
+  // The same for n bytes. A run that ends no line moves the count as its
+  // last byte alone does, so only line breaks are looked at one by one;
+  // most scripts hold no carriage return, and then every line feed ends a
+  // line but one that completes a pair begun before. `feed_then_dash` as
+  // for count_line_feeds, where there is no carriage return; true where
+  // there is one.
+  void feed(const char* p, size_t n, bool* feed_then_dash = nullptr) {
+    if (n == 0) return;
+    if (std::memchr(p, '\r', n) == nullptr) {
+      const bool pairs = p[0] == '\n' && pending_ == '\r';
+      line_ += count_line_feeds(p, n, feed_then_dash) - (pairs ? 1 : 0);
+      fed_ = true;
+      at_break_ = p[n - 1] == '\n';
+      pending_ = at_break_ && !(pairs && n == 1) ? '\n' : 0;
+      return;
+    }
+    if (feed_then_dash != nullptr) *feed_then_dash = true;
+    const char* const end = p + n;
+    while (p < end) {
+      const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
+      const char* stop = hit != nullptr ? static_cast<const char*>(hit) : end;
+      if (stop > p) {
+        if (std::memchr(p, '\r', static_cast<size_t>(stop - p)) == nullptr) {
+          feed(stop[-1]);
+        } else {
+          for (const char* q = p; q < stop; ++q) feed(*q);
+        }
+      }
+      if (stop == end) break;
+      feed('\n');
+      p = stop + 1;
+    }
+  }
+
+  // Whether the last byte fed was a line break.
+  bool at_break() const { return at_break_; }
+
+  uint64_t line() const { return line_; }
+  // Lines in all that was fed: the last one counts only if it holds a byte.
+  uint64_t lines() const { return !fed_ ? 0 : at_break_ ? line_ - 1 : line_; }
+
+ private:
+  uint64_t line_ = 1;
+  char pending_ = 0;
+  bool at_break_ = false;
+  bool fed_ = false;
+};
+
+#endif  // LUA_BUNDLE_LUA_LINES_H_

@@ -1,0 +1,33 @@
+// Distinct paths in first-seen order: the depfile's prerequisites, the
+// source maps' scripts.
+#ifndef LUA_BUNDLE_PATH_SET_H_
+#define LUA_BUNDLE_PATH_SET_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Distinct paths in first-seen order, each held once: their bytes one after
+// another and a table of where each starts, so that memory stays about the
+// paths' own bytes however many there are.
+class PathSet {
+ public:
+  // True when the path is new; *index, when given, gets its place in the
+  // order, new or not.
+  bool add(std::string_view path, size_t* index = nullptr);
+  size_t size() const { return starts_.size(); }
+  std::string_view operator[](size_t i) const;
+  std::string_view at(size_t i) const { return (*this)[i]; }
+
+ private:
+  uint64_t hash(std::string_view path) const;
+  void grow();
+
+  std::string bytes_;
+  std::vector<size_t> starts_;
+  std::vector<uint32_t> slots_;  // 1 + the index of a path; 0: free
+};
+
+#endif  // LUA_BUNDLE_PATH_SET_H_
