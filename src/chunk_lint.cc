@@ -745,7 +745,7 @@ bool ChunkLint::declaration(Tok t, const char* at) {
         return true;
       }
       if (t != Tok::kComma && t != Tok::kIn) return false;
-      declare_at(4 + 1, for_line_);
+      declare_at((count_ == Count::kLua54 ? 4 : 3) + 1, for_line_);
       if (t == Tok::kComma) expect_ = Expect::kForNextName;
       return true;
     case Expect::kForNextName:
@@ -798,6 +798,7 @@ void ChunkLint::label() {
   const auto found = labels_.find(key);
   if (found != labels_.end()) {
     if (found->second.section == section_) return;  // the script's own business
+    if (!open_.empty() && count_ == Count::kLuaJit) return;
     ChunkWarning w;
     w.kind = ChunkWarning::Kind::kLabel;
     w.path = path_;

@@ -42,7 +42,12 @@ class ChunkLint {
  public:
   enum class Mode { kNone, kDo };
 
-  explicit ChunkLint(Mode mode) : mode_(mode) {}
+  // Whose limits: Lua 5.4's, the stricter, or LuaJIT 2.1's, which counts
+  // three hidden locals for a generic for where Lua 5.4 counts four, and
+  // refuses a label again only in the same block.
+  enum class Count { kLua54, kLuaJit };
+
+  explicit ChunkLint(Mode mode, Count count = Count::kLua54) : mode_(mode), count_(count) {}
 
   // One section: start(), its script's bytes through feed() in pieces of
   // any size, end().
@@ -165,6 +170,7 @@ class ChunkLint {
   const char* next_cr(const char* from);
 
   Mode mode_;
+  Count count_;
 
   // The lexer, within the current script.
   Lex lex_ = Lex::kCode;
