@@ -19,7 +19,6 @@ enum Class : uint8_t {
   kPunct,  // a token of one byte
   kSpace,
   kNameStart,
-  kDigit,
   kQuote,
   kMinus,
   kOpenBracket,
@@ -48,14 +47,12 @@ constexpr Tables make_tables() {
     const auto i = static_cast<size_t>(c);
     t.name[i] = letter || digit;
     t.keyword_start[i] =
-        std::string_view("defilruw").find(static_cast<char>(c)) != std::string_view::npos;
+        std::string_view("defilru").find(static_cast<char>(c)) != std::string_view::npos;
     Class k = kPunct;
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
       k = kSpace;
-    else if (letter)
-      k = kNameStart;
-    else if (digit)
-      k = kDigit;
+    else if (letter || digit)
+      k = kNameStart;  // a numeral's parts between its dots and signs are never keywords
     else if (c == '"' || c == '\'')
       k = kQuote;
     else if (c == '-')
@@ -89,10 +86,10 @@ uint64_t hash(uint64_t h, const char* s, size_t n) {
 bool is(const char* s, const char (&word)[3]) { return s[0] == word[0] && s[1] == word[1]; }
 
 // The keywords skim() looks for, found by their first two bytes and
-// compared eight bytes at a time.
-constexpr std::array<std::string_view, 12> kKeywords = {"do",     "else",     "elseif", "end",
-                                                        "for",    "function", "if",     "local",
-                                                        "repeat", "return",   "until",  "while"};
+// compared eight bytes at a time. `while` is not among them: its `do` opens
+// the block as well.
+constexpr std::array<std::string_view, 11> kKeywords = {
+    "do", "else", "elseif", "end", "for", "function", "if", "local", "repeat", "return", "until"};
 constexpr size_t kLongestKeyword = 8;
 
 constexpr size_t pair_index(char a, char b) { return (byte(a) & 31u) << 5 | (byte(b) & 31u); }
@@ -171,7 +168,7 @@ Sixteen sixteen(const char* p, unsigned before) {
   const __m128i letter = within(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
   const unsigned name =
       mask(_mm_or_si128(_mm_or_si128(letter, within(v, '0', '9')), is(v, '_'))) | mask(v);
-  // The first two bytes of a keyword: do, el, en, fo, fu, if, lo, re, un, wh.
+  // The first two bytes of a keyword: do, el, en, fo, fu, if, lo, re, un.
   const __m128i o = is(next, 'o');
   const __m128i first = _mm_or_si128(
       _mm_or_si128(
@@ -181,8 +178,7 @@ Sixteen sixteen(const char* p, unsigned before) {
                        _mm_and_si128(is(v, 'i'), is(next, 'f')))),
       _mm_or_si128(
           _mm_or_si128(_mm_and_si128(is(v, 'l'), o), _mm_and_si128(is(v, 'r'), is(next, 'e'))),
-          _mm_or_si128(_mm_and_si128(is(v, 'u'), is(next, 'n')),
-                       _mm_and_si128(is(v, 'w'), is(next, 'h')))));
+          _mm_and_si128(is(v, 'u'), is(next, 'n'))));
   const unsigned starts = name & ~((name << 1) | before);
   return {(starts & mask(first)) | mask(stop), name};
 }
@@ -227,7 +223,6 @@ ChunkLint::Tok ChunkLint::keyword(const char* s, size_t n) {
     case 5:
       if (std::memcmp(s, "local", 5) == 0) return Tok::kLocal;
       if (std::memcmp(s, "until", 5) == 0) return Tok::kUntil;
-      if (std::memcmp(s, "while", 5) == 0) return Tok::kWhile;
       break;
     case 6:
       if (std::memcmp(s, "elseif", 6) == 0) return Tok::kElseif;
@@ -286,9 +281,6 @@ void ChunkLint::feed(const char* data, size_t n) {
         break;
       case Lex::kName:
         p = name_rest(p, e);
-        break;
-      case Lex::kNumber:
-        p = number(p, e);
         break;
       case Lex::kMinus:
         lex_ = Lex::kCode;
@@ -370,13 +362,6 @@ const char* ChunkLint::code(const char* p, const char* e) {
         name(s, n, n > kMaxLabelBytes ? hash(kHashStart, s, n) : 0, p);
         break;
       }
-      case kDigit:
-        token(Tok::kOther, p);
-        num_prev_ = *p++;
-        num_first_ = true;
-        num_hex_ = false;
-        lex_ = Lex::kNumber;
-        return p;
       case kQuote:
         token(Tok::kOther, p);
         quote_ = *p++;
@@ -479,7 +464,7 @@ ChunkLint::Step ChunkLint::look_at(const char* p, const char* e) {
   if (kTables.name[byte(c)]) {
     const size_t i = keyword_at(p);
     if (i == kKeywords.size()) return {p + 1, false, 1};
-    static_assert(static_cast<size_t>(Tok::kWhile) - static_cast<size_t>(Tok::kDo) + 1 ==
+    static_assert(static_cast<size_t>(Tok::kUntil) - static_cast<size_t>(Tok::kDo) + 1 ==
                   kKeywords.size());
     token(static_cast<Tok>(static_cast<size_t>(Tok::kDo) + i), p);
     return {p + kKeywords[i].size(), !quiet(), 0};
@@ -507,26 +492,6 @@ const char* ChunkLint::name_rest(const char* p, const char* e) {
   if (p < e) {
     lex_ = Lex::kCode;
     name(name_.data(), name_size_, name_hash_, p);
-  }
-  return p;
-}
-
-// As Lua reads a numeral: name bytes and '.', and a sign right after the
-// exponent's letter ("1e-5", "0x1p+4"; "0x1e" is a hexadecimal digit, so
-// "0x1e-5" is a subtraction).
-const char* ChunkLint::number(const char* p, const char* e) {
-  for (; p < e; ++p) {
-    const char c = *p;
-    const bool exponent =
-        num_hex_ ? (num_prev_ == 'p' || num_prev_ == 'P') : (num_prev_ == 'e' || num_prev_ == 'E');
-    if (num_first_ && num_prev_ == '0' && (c == 'x' || c == 'X')) {
-      num_hex_ = true;
-    } else if (!((c == '+' || c == '-') && exponent) && !kTables.name[byte(c)] && c != '.') {
-      lex_ = Lex::kCode;
-      return p;
-    }
-    num_prev_ = c;
-    num_first_ = false;
   }
   return p;
 }
@@ -640,17 +605,14 @@ void ChunkLint::token(Tok t, const char* at) {
       push(Block::kFunction);
       break;
     case Tok::kDo:
-      // The `do` of `while` and `for` opens no block of its own.
-      if (!open_.empty() && open_.back().kind == Block::kLoopHead)
+      // The `do` of `for` opens no block of its own.
+      if (!open_.empty() && open_.back().kind == Block::kForHead)
         open_.back().kind = Block::kBlock;
       else
         push(Block::kBlock);
       break;
-    case Tok::kWhile:
-      push(Block::kLoopHead);
-      break;
     case Tok::kFor:
-      push(Block::kLoopHead);
+      push(Block::kForHead);
       if (functions_ == 0 && mode_ == Mode::kNone) expect_ = Expect::kForName;
       break;
     case Tok::kRepeat:

@@ -72,7 +72,6 @@ class ChunkLint {
   enum class Lex : uint8_t {
     kCode,          // between tokens
     kName,          // in a name
-    kNumber,        // in a numeral
     kMinus,         // after a '-'
     kDashes,        // after "--": a comment of a kind not known yet
     kShortComment,  // in a comment that ends with the line
@@ -104,7 +103,6 @@ class ChunkLint {
     kRepeat,
     kReturn,
     kUntil,
-    kWhile,
   };
   // What the token after a `local`, `for` or "::" is read as.
   enum class Expect : uint8_t {
@@ -121,7 +119,7 @@ class ChunkLint {
     kForNextAfter,   // after a further name
     kLabel,          // after "::"
   };
-  enum class Block : uint8_t { kFunction, kBlock, kLoopHead, kRepeat, kIf };
+  enum class Block : uint8_t { kFunction, kBlock, kForHead, kRepeat, kIf };
   struct Open {
     Block kind;
     size_t locals;  // declared in it, in the main function
@@ -141,7 +139,6 @@ class ChunkLint {
   };
   Step look_at(const char* p, const char* e);
   const char* name_rest(const char* p, const char* e);
-  const char* number(const char* p, const char* e);
   const char* short_comment(const char* p, const char* e);
   const char* line_end(const char* p);
   static const char* string_end(const char* p, const char* e, char quote);
@@ -177,8 +174,6 @@ class ChunkLint {
   char quote_ = 0;
   bool comment_ = false;  // the bracket or long run is a comment's
   size_t eq_ = 0, level_ = 0;
-  char num_prev_ = 0;
-  bool num_hex_ = false, num_first_ = false;
   bool in_name_ = false;  // skim() stopped in a name
   std::string name_;      // a name split between pieces: its first bytes
   size_t name_size_ = 0;

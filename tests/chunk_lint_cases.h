@@ -72,6 +72,8 @@ inline constexpr const char* kCleanScripts[] = {
     "s = [[ return ]] .. [=[ ]] return ]==] ]=] .. [==[\nend\n]==]",
     "s = [[\n]]return_ = 1",
     "s = [[a]=]b]]",
+    "s = [=[ ]==] return ]=] .. [==[ ]=] ]===] end ]==]",
+    "--[=[ ]==] return ]=] x = 1 --[==[ ]=] ]===] end ]==]",
     "-- return\n--[[ return ]] --[==[ ]] return ]=] ]==] x = 1",
     "--[ return\n--[= return\n---[[ return\n--]] return\nx = 1",
     "--[==[\n  return\n]==]",

@@ -68,12 +68,23 @@ std::vector<std::string> lint_whole(Mode mode, const std::vector<Script>& script
 }
 
 // The warnings fed whole, after checking that every piece size from 1 up,
-// and random cuts, give the same.
-std::vector<std::string> lint_every_way(Mode mode, const std::vector<Script>& scripts) {
+// and random cuts, give the same; and the same again with blanks around
+// each script, which change no line, so that the lint reads the scripts
+// sixteen bytes at a time as far as it can.
+std::vector<std::string> lint_every_way(Mode mode, std::vector<Script> scripts,
+                                        bool padded = false) {
+  if (!padded) {
+    std::vector<Script> blank = scripts;
+    for (Script& s : blank) s.bytes = std::string(40, ' ') + s.bytes + std::string(40, ' ');
+    const std::vector<std::string> said = lint_every_way(mode, scripts, true);
+    EXPECT_EQ(lint_every_way(mode, blank, true), said) << "with blanks around";
+    return said;
+  }
   const std::vector<std::string> whole = lint_whole(mode, scripts);
   size_t longest = 0;
   for (const Script& s : scripts) longest = std::max(longest, s.bytes.size());
-  for (size_t size = 1; size <= longest; ++size) {
+  // Every size up to 256, and past it a sample, for the long scripts.
+  for (size_t size = 1; size <= longest; size += size < 256 ? 1 : 37) {
     EXPECT_EQ(lint(mode, scripts, [size](size_t) { return size; }), whole)
         << "in pieces of " << size;
   }
@@ -165,6 +176,8 @@ TEST(ChunkLintTest, LinesEndAsLuaEndsThem) {
       {"CR CR LF", "\r\r\nreturn a", 3},
       {"LF CR LF", "\n\r\nreturn a", 3},
       {"a script starting with CR", "\rreturn a", 2},
+      {"after a comment", "-- a\rreturn a", 2},
+      {"after comments", "-- a\r\n--\n\r-- b\rreturn a", 4},
       {"in a long comment", "--[[\r\n\n\r\r]] return a", 4},
       {"in a long string", "s = [==[\n\r\n\r\n]==] return a", 4},
       {"after a backslash in a string", "s = 'a\\\r\nb\\\n\rc'\nreturn a", 4},
@@ -187,6 +200,30 @@ TEST(ChunkLintTest, LocalsOfTheMainFunction) {
       EXPECT_EQ(said, std::vector<std::string>{"locals b.lua:" + std::to_string(c.line)})
           << c.before << " and " << c.script;
   }
+}
+
+TEST(ChunkLintTest, LuaJitsCount) {
+  auto luajit = [](const std::vector<Script>& scripts) {
+    ChunkLint lint(Mode::kNone, ChunkLint::Count::kLuaJit);
+    for (const Script& s : scripts) {
+      lint.start(s.path);
+      lint.feed(s.bytes.data(), s.bytes.size());
+      lint.end();
+    }
+    std::vector<std::string> said;
+    for (const ChunkWarning& w : lint.finish()) said.push_back(describe(w));
+    return said;
+  };
+  // Three hidden locals for a generic for.
+  EXPECT_EQ(luajit({{"a.lua", locals(196)}, {"b.lua", "for k in pairs{} do end"}}),
+            std::vector<std::string>{});
+  EXPECT_EQ(luajit({{"a.lua", locals(197)}, {"b.lua", "for k in pairs{} do end"}}),
+            std::vector<std::string>{"locals b.lua:1"});
+  EXPECT_EQ(luajit({{"a.lua", locals(197)}, {"b.lua", "for i = 1, 2 do end"}}),
+            std::vector<std::string>{"locals b.lua:1"});
+  // A label again only in the same block.
+  EXPECT_EQ(luajit({{"a.lua", "::a::"}, {"b.lua", "do ::a:: end ::a::"}}),
+            std::vector<std::string>{"label 'a' b.lua:1 a.lua:1"});
 }
 
 TEST(ChunkLintTest, LocalsAddUpOverScriptsOnce) {

@@ -398,6 +398,7 @@ TEST(ChunkLintLuaTest, GeneratedBundles) {
     const std::string lb = line_break;
     add(Mode::kNone, {"a = 1" + lb + lb + "return a" + lb, "b = 2" + lb});
     add(Mode::kNone, {lb + "return a", lb + lb + "local b = 2"});
+    add(Mode::kNone, {"-- a" + lb + "return a -- b" + lb, "-- c" + lb + "local b = 2"});
     add(Mode::kNone, {locals(100, lb), locals(101, lb)});
     add(Mode::kNone, {locals(150, lb), lb + locals(60, lb)});
     add(Mode::kNone, {lb + "::top:: x = 1", lb + lb + "::top:: y = 2"});
