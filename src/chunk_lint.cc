@@ -272,8 +272,9 @@ void ChunkLint::feed(const char* data, size_t n) {
   const char* const e = data + n;
   counted_ = data;
   piece_end_ = e;
-  cr_ = static_cast<const char*>(std::memchr(data, '\r', n));
-  if (cr_ == nullptr) cr_ = e;
+  cr_lexed_ = static_cast<const char*>(std::memchr(data, '\r', n));
+  if (cr_lexed_ == nullptr) cr_lexed_ = e;
+  cr_counted_ = cr_lexed_;
   while (p < e) {
     switch (lex_) {
       case Lex::kCode:
@@ -504,7 +505,7 @@ const char* ChunkLint::short_comment(const char* p, const char* e) {
 
 // The first line break from `p` in the piece, or its end.
 const char* ChunkLint::line_end(const char* p) {
-  const char* stop = next_cr(p);
+  const char* stop = next_cr(p, &cr_lexed_);
   const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)));
   return lf != nullptr ? lf : stop;
 }
@@ -850,7 +851,7 @@ void ChunkLint::count_lines(const char* a, const char* b) {
     pair_ = 0;
     if (a == b) return;
   }
-  if (next_cr(a) >= b) {
+  if (next_cr(a, &cr_counted_) >= b) {
     line_ += count_lf(a, b);
     if (b[-1] == '\n') pair_ = '\r';
     return;
@@ -869,12 +870,12 @@ void ChunkLint::count_lines(const char* a, const char* b) {
 }
 
 // The first '\r' at or after `from` in the current piece, or its end.
-const char* ChunkLint::next_cr(const char* from) {
-  if (cr_ < from) {
-    cr_ = static_cast<const char*>(std::memchr(from, '\r', static_cast<size_t>(piece_end_ - from)));
-    if (cr_ == nullptr) cr_ = piece_end_;
+const char* ChunkLint::next_cr(const char* from, const char** cr) {
+  if (*cr < from) {
+    *cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<size_t>(piece_end_ - from)));
+    if (*cr == nullptr) *cr = piece_end_;
   }
-  return cr_;
+  return *cr;
 }
 
 std::string chunk_warning_text(const ChunkWarning& w,

@@ -177,6 +177,8 @@ TEST(ChunkLintTest, LinesEndAsLuaEndsThem) {
       {"LF CR LF", "\n\r\nreturn a", 3},
       {"a script starting with CR", "\rreturn a", 2},
       {"after a comment", "-- a\rreturn a", 2},
+      {"CR, then a comment", "x = 1\r-- c\rreturn a", 3},
+      {"CR, then a comment, then LF", "x = 1\r-- c\nreturn a", 3},
       {"after comments", "-- a\r\n--\n\r-- b\rreturn a", 4},
       {"in a long comment", "--[[\r\n\n\r\r]] return a", 4},
       {"in a long string", "s = [==[\n\r\n\r\n]==] return a", 4},

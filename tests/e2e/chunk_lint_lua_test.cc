@@ -399,6 +399,8 @@ TEST(ChunkLintLuaTest, GeneratedBundles) {
     add(Mode::kNone, {"a = 1" + lb + lb + "return a" + lb, "b = 2" + lb});
     add(Mode::kNone, {lb + "return a", lb + lb + "local b = 2"});
     add(Mode::kNone, {"-- a" + lb + "return a -- b" + lb, "-- c" + lb + "local b = 2"});
+    add(Mode::kNone, {"x = 1" + lb + "-- c" + lb + "return x", "y = 2 -- d" + lb + "local z"});
+    add(Mode::kNone, {"x = 1\r-- c" + lb + "return x", "-- a\r-- b" + lb + "local z"});
     add(Mode::kNone, {locals(100, lb), locals(101, lb)});
     add(Mode::kNone, {locals(150, lb), lb + locals(60, lb)});
     add(Mode::kNone, {lb + "::top:: x = 1", lb + lb + "::top:: y = 2"});
