@@ -723,7 +723,11 @@ bool ChunkLint::declaration(Tok t, const char* at) {
     case Expect::kLabel:
       if (t != Tok::kName) return false;
       label();
+      expect_ = Expect::kLabelEnd;
       return true;
+    case Expect::kLabelEnd:
+      // The closing "::" starts no label of its own.
+      return t == Tok::kLabelMark;
     case Expect::kAny:
       break;
   }

@@ -118,6 +118,7 @@ class ChunkLint {
     kForNextName,    // after ','
     kForNextAfter,   // after a further name
     kLabel,          // after "::"
+    kLabelEnd,       // after its name
   };
   enum class Block : uint8_t { kFunction, kBlock, kForHead, kRepeat, kIf };
   struct Open {

@@ -280,6 +280,9 @@ TEST(ChunkLintTest, LabelsAtTheTopOfTwoScripts) {
        {{"a.lua", "::a::"}, {"b.lua", "s = '::a::' -- ::a::\nt = [[::a::]] --[[ ::a:: ]]"}},
        {}},
       {"method calls are no labels", {{"a.lua", "::a::"}, {"b.lua", "t:a() t : a()"}}, {}},
+      {"what follows a label is no label",
+       {{"a.lua", "::a:: x = 1"}, {"b.lua", "::b::\nx = 2 ::c:: ::d::"}},
+       {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(lint_every_way(Mode::kNone, c.scripts), c.said) << c.what;

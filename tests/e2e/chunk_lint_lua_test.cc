@@ -12,6 +12,8 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -242,7 +244,9 @@ bool ends_its_line(const Bundle& b, const ChunkWarning& w, size_t lua_line) {
     size_t end = at;
     while (end < b.bytes.size() && b.bytes[end] != '\n' && b.bytes[end] != '\r') ++end;
     std::string line = b.bytes.substr(at, end - at);
-    if (const size_t dash = line.find("--"); dash != std::string::npos) line.resize(dash);
+    // Less a short comment at its end.
+    if (const size_t dash = line.rfind("--"); dash != std::string::npos && line[dash + 2] != '[')
+      line.resize(dash);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     return line;
   };
@@ -425,6 +429,139 @@ TEST(ChunkLintLuaTest, GeneratedBundles) {
   }
   const Tally tally = check(bundles, "generated");
   EXPECT_GT(tally.refused, 20u);
+  EXPECT_GT(tally.loaded, 100u);
+}
+
+// Random scripts of the constructs the lint reads: blocks of every kind,
+// locals with and without values, for loops of both kinds, labels,
+// functions with returns of their own, a top-level return at the end;
+// strings, long strings and comments between them, and line breaks of
+// every kind.
+class RandomScript {
+ public:
+  explicit RandomScript(unsigned seed) : random_(seed) {}
+
+  std::string script() {
+    labels_.clear();
+    std::string s = block(0, true);
+    if (pick(3) == 0) s += "return x" + gap();
+    return s;
+  }
+
+ private:
+  size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+
+  std::string line_break() {
+    static const char* const kinds[] = {"\n", "\r", "\r\n", "\n\r"};
+    return kinds[pick(4)];
+  }
+
+  // What goes between statements: blanks, line breaks, comments.
+  std::string gap() {
+    switch (pick(6)) {
+      case 0:
+        return line_break();
+      case 1:
+        return " -- a comment, return" + line_break();
+      case 2:
+        return " --[==[ end ]] return ]==] ";
+      case 3:
+        return line_break() + line_break();
+      default:
+        return " ";
+    }
+  }
+
+  std::string expression(int depth) {
+    switch (pick(depth > 2 ? 5 : 9)) {
+      case 0:
+        return "1";
+      case 1:
+        return "x";
+      case 2:
+        return "'it\\'s' .. \"a \\\" return\"";
+      case 3:
+        return "0x1e-5 + 1e-5";
+      case 4:
+        return "[[ end" + line_break() + " return ]]";
+      case 5:
+        return "f(function(a) " + block(depth + 1, false) + "return a end)";
+      case 6:
+        return "{ g = function() local z = 1 return z end, 'do' }";
+      case 7:
+        return "t.a:b(\"\\z" + line_break() + "  end\")";
+      default:
+        return "#t";
+    }
+  }
+
+  std::string names() {
+    std::string s = "a" + std::to_string(pick(5));
+    for (size_t n = pick(3); n > 0; --n) s += ", b" + std::to_string(pick(5));
+    return s;
+  }
+
+  std::string statement(int depth, bool top) {
+    switch (pick(depth > 2 ? 4 : 13)) {
+      case 0:
+        return "local " + names() + (pick(2) == 0 ? "" : " = " + expression(depth));
+      case 1:
+        return "x = " + expression(depth);
+      case 2: {
+        // A script's own labels differ, and another's may be the same.
+        const std::string label = "l" + std::to_string(pick(4));
+        if (!labels_.insert(label).second) return "x = 2";
+        return "::" + label + "::" + gap() + "x = 1";
+      }
+      case 3:
+        return "local function f" + std::to_string(pick(3)) + "(a) " + block(depth + 1, false) +
+               "return a end";
+      case 4:
+        return "do " + block(depth + 1, top) + "end";
+      case 5:
+        return "if x then " + block(depth + 1, top) + "elseif " + expression(depth) + " then " +
+               block(depth + 1, top) + "else " + block(depth + 1, top) + "end";
+      case 6:
+        return "for i = 1, 2 do " + block(depth + 1, top) + "end";
+      case 7:
+        return "for k, v in pairs(t) do " + block(depth + 1, top) + "end";
+      case 8:
+        return "for " + names() + " in pairs(t) do " + block(depth + 1, top) + "end";
+      case 9:
+        return "while x do " + block(depth + 1, top) + "end";
+      case 10:
+        return "repeat " + block(depth + 1, top) + "until x";
+      case 11:
+        return "if x then return end";
+      default:
+        return "f(function() " + block(depth + 1, false) + "end)";
+    }
+  }
+
+  std::string block(int depth, bool top) {
+    std::string s;
+    for (size_t n = pick(depth == 0 ? 12 : 4); n > 0; --n) s += statement(depth, top) + gap();
+    return s;
+  }
+
+  std::mt19937 random_;
+  std::set<std::string> labels_;
+};
+
+TEST(ChunkLintLuaTest, RandomBundles) {
+  SKIP_WITHOUT_INTERPRETERS();
+  std::vector<Bundle> bundles;
+  std::mt19937 random(11);
+  for (unsigned seed = 0; seed < 400; ++seed) {
+    RandomScript make(seed);
+    std::vector<std::string> scripts;
+    // Most bundles start near the locals' limit.
+    if (seed % 4 != 0) scripts.push_back(locals(180 + seed % 21));
+    for (size_t n = 1 + seed % 3; n > 0; --n) scripts.push_back(make.script());
+    bundles.push_back(make_bundle(seed % 5 == 0 ? Mode::kDo : Mode::kNone, numbered(scripts)));
+  }
+  const Tally tally = check(bundles, "random");
+  EXPECT_GT(tally.refused, 100u);
   EXPECT_GT(tally.loaded, 100u);
 }
 
