@@ -861,14 +861,13 @@ void ChunkLint::count_lines(const char* a, const char* b) {
     return;
   }
   for (; a < b; ++a) {
+    // A break's second byte ends no line, and no other byte waits for one.
     const char c = *a;
-    if (c != '\n' && c != '\r') {
-      pair_ = 0;
-    } else if (c == pair_) {
-      pair_ = 0;
-    } else {
+    if ((c == '\n' || c == '\r') && c != pair_) {
       ++line_;
       pair_ = c == '\n' ? '\r' : '\n';
+    } else {
+      pair_ = 0;
     }
   }
 }
