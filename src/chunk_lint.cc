@@ -184,24 +184,45 @@ Sixteen sixteen(const char* p, unsigned before) {
 }
 #endif
 
-// The '\n's in [a, b).
-size_t count_lf(const char* a, const char* b) {
-  size_t n = 0;
+// The first `a` or `b` in [p, e), or e.
+const char* find_either(const char* p, const char* e, char a, char b) {
 #if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  while (b - a >= 16) {
-    // Up to 255 blocks counted in bytes, then added up.
-    __m128i counts = _mm_setzero_si128();
-    for (int i = 0; i < 255 && b - a >= 16; ++i, a += 16)
-      counts = _mm_sub_epi8(
-          counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), lf));
-    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-    n += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
-         static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  for (; e - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned found = mask(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+    if (found != 0) return p + std::countr_zero(found);
   }
 #endif
-  for (; a < b; ++a) n += *a == '\n' ? 1 : 0;
-  return n;
+  while (p < e && *p != a && *p != b) ++p;
+  return p;
+}
+
+// The '\n's in [a, b) through *n, or false if a '\r' is there too.
+bool count_lf(const char* a, const char* b, size_t* n) {
+  size_t lf = 0;
+#if defined(__SSE2__)
+  const __m128i nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  while (b - a >= 16) {
+    // Up to 255 blocks counted in bytes, then added up.
+    __m128i counts = _mm_setzero_si128(), crs = _mm_setzero_si128();
+    for (int i = 0; i < 255 && b - a >= 16; ++i, a += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, nl));
+      crs = _mm_or_si128(crs, _mm_cmpeq_epi8(v, cr));
+    }
+    if (mask(crs) != 0) return false;
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    lf += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+          static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; a < b; ++a) {
+    if (*a == '\r') return false;
+    lf += *a == '\n' ? 1 : 0;
+  }
+  *n = lf;
+  return true;
 }
 
 }  // namespace
@@ -272,9 +293,6 @@ void ChunkLint::feed(const char* data, size_t n) {
   const char* const e = data + n;
   counted_ = data;
   piece_end_ = e;
-  cr_lexed_ = static_cast<const char*>(std::memchr(data, '\r', n));
-  if (cr_lexed_ == nullptr) cr_lexed_ = e;
-  cr_counted_ = cr_lexed_;
   while (p < e) {
     switch (lex_) {
       case Lex::kCode:
@@ -504,11 +522,7 @@ const char* ChunkLint::short_comment(const char* p, const char* e) {
 }
 
 // The first line break from `p` in the piece, or its end.
-const char* ChunkLint::line_end(const char* p) {
-  const char* stop = next_cr(p, &cr_lexed_);
-  const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)));
-  return lf != nullptr ? lf : stop;
-}
+const char* ChunkLint::line_end(const char* p) { return find_either(p, piece_end_, '\n', '\r'); }
 
 // After '[' or "--[": '='s and a second '[' open a long bracket; anything
 // else leaves a '[' token, or a short comment.
@@ -560,7 +574,7 @@ const char* ChunkLint::long_close(const char* p, const char* e) {
 // piece ends first.
 const char* ChunkLint::string_end(const char* p, const char* e, char quote) {
   for (;;) {
-    while (p < e && *p != quote && *p != '\\') ++p;
+    p = find_either(p, e, quote, '\\');
     if (p >= e - 1) return p < e && *p == quote ? p + 1 : nullptr;
     if (*p == quote) return p + 1;
     p += 2;
@@ -570,10 +584,9 @@ const char* ChunkLint::string_end(const char* p, const char* e, char quote) {
 // A backslash keeps the byte after it in the string, whatever it is:
 // quotes, line breaks and the 'z' of "\z" alike.
 const char* ChunkLint::string_body(const char* p, const char* e) {
-  const char quote = quote_;
-  while (p < e && *p != quote && *p != '\\') ++p;
+  p = find_either(p, e, quote_, '\\');
   if (p == e) return p;
-  lex_ = *p == quote ? Lex::kCode : Lex::kEscape;
+  lex_ = *p == quote_ ? Lex::kCode : Lex::kEscape;
   return p + 1;
 }
 
@@ -855,8 +868,9 @@ void ChunkLint::count_lines(const char* a, const char* b) {
     pair_ = 0;
     if (a == b) return;
   }
-  if (next_cr(a, &cr_counted_) >= b) {
-    line_ += count_lf(a, b);
+  size_t lf = 0;
+  if (count_lf(a, b, &lf)) {
+    line_ += lf;
     if (b[-1] == '\n') pair_ = '\r';
     return;
   }
@@ -870,15 +884,6 @@ void ChunkLint::count_lines(const char* a, const char* b) {
       pair_ = 0;
     }
   }
-}
-
-// The first '\r' at or after `from` in the current piece, or its end.
-const char* ChunkLint::next_cr(const char* from, const char** cr) {
-  if (*cr < from) {
-    *cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<size_t>(piece_end_ - from)));
-    if (*cr == nullptr) *cr = piece_end_;
-  }
-  return *cr;
 }
 
 std::string chunk_warning_text(const ChunkWarning& w,

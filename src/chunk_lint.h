@@ -165,7 +165,6 @@ class ChunkLint {
 
   size_t line_at(const char* at);
   void count_lines(const char* a, const char* b);
-  const char* next_cr(const char* from, const char** cr);
 
   Mode mode_;
   Count count_;
@@ -185,10 +184,6 @@ class ChunkLint {
   size_t line_ = 1;
   const char* counted_ = nullptr;
   const char* piece_end_ = nullptr;
-  // The next '\r' in the piece, or piece_end_, for the lexer and for the
-  // line count, each of which looks further on only.
-  const char* cr_lexed_ = nullptr;
-  const char* cr_counted_ = nullptr;
   char pair_ = 0;
 
   // The reader of statements.
