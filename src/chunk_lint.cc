@@ -418,7 +418,6 @@ const char* ChunkLint::code(const char* p, const char* e) {
           ++p;
         }
         break;
-
       default:
         // Punctuation: '=', ',', '<' and '>' matter only in declarations.
         if (!quiet()) token(punct(*p), p);

@@ -193,9 +193,17 @@ struct Interpreter {
 };
 
 std::vector<Interpreter> interpreters() {
-  std::vector<Interpreter> found;
-  if (have("lua5.4")) found.push_back({"lua5.4", false});
-  if (have("luajit")) found.push_back({"luajit", true});
+  static const std::vector<Interpreter> found = [] {
+    std::vector<Interpreter> here;
+    for (const Interpreter& in : {Interpreter{"lua5.4", false}, Interpreter{"luajit", true}}) {
+      if (have(in.name))
+        here.push_back(in);
+      else
+        std::cout << "no " << in.name << " here (Debian: " << (in.luajit ? "luajit" : "lua5.4")
+                  << "): not asked\n";
+    }
+    return here;
+  }();
   return found;
 }
 
