@@ -2,9 +2,10 @@
 // every script loads alone: a top-level `return` before the last script
 // (--wrap=none and --wrap=do); more than 200 locals at once in the main
 // function, and one top-level label in two scripts (--wrap=none). The
-// scripts come in pieces of any size, as the tool streams them; only a few
-// bytes of state are carried between pieces, and the set of top-level
-// labels seen, so no script is ever held whole.
+// scripts come in pieces of any size, as the tool streams them, and the
+// answers do not depend on the sizes; what is carried between pieces is
+// bounded (kMaxDepth open blocks, kMaxLabelBytes of a name), but for the
+// set of the distinct top-level labels seen, so no script is held whole.
 #ifndef LUA_BUNDLE_CHUNK_LINT_H_
 #define LUA_BUNDLE_CHUNK_LINT_H_
 
