@@ -99,7 +99,8 @@ std::string depfile_refusal(const std::string& path_as_given) {
   if (open != std::string::npos &&
       (path.find(']', open) != std::string::npos || path.find('\\') != std::string::npos))
     return cannot("a [...] pattern", "make") + " (it matches other files there)";
-  const size_t paren = path.find('(', 1);
+  // "(m)" too: make's built-in rule "(%): %" makes it from a file m.
+  const size_t paren = path.find('(');
   if (last == ')' && paren != std::string::npos)
     return cannot("a name ending in (...)", "make") + " (an archive member there)";
   if (is_make_special(path))

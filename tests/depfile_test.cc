@@ -78,6 +78,7 @@ TEST(DepfileTest, RefusesWhatAClientCannotReadBack) {
       {"./~user.lua", "a leading ~" + make + " (a home folder there)"},
       {"x[1].lua", "a [...] pattern" + make + " (it matches other files there)"},
       {"lib(m.lua)", "a name ending in (...)" + make + " (an archive member there)"},
+      {"(m.lua)", "a name ending in (...)" + make + " (an archive member there)"},
       {".PHONY", "\".PHONY\" is a special target in a depfile that make reads"},
       {".c.o", "\".c.o\" is a special target in a depfile that make reads"},
       {"", "an empty name cannot be written in a depfile"},
