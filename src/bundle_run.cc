@@ -1,7 +1,9 @@
 #include "bundle_run.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "chunk_lint.h"
 #include "declared_inputs.h"
 #include "editions.h"
 #include "list_lint.h"
@@ -13,6 +15,43 @@
 #include "section_writer.h"
 
 namespace {
+
+// Reads each script of a bundle as Lua will read the bundle, for what
+// keeps it from loading as one chunk.
+class ChunkTap : public SectionTap {
+ public:
+  explicit ChunkTap(Wrap wrap)
+      : lint_(wrap == Wrap::kDo ? ChunkLint::Mode::kDo : ChunkLint::Mode::kNone) {}
+  void section(const std::string& path, const SectionFrame&) override { lint_.start(path); }
+  void script(const char* data, size_t n) override { lint_.feed(data, n); }
+  void script_ended() override { lint_.end(); }
+  ChunkLint& lint() { return lint_; }
+
+ private:
+  ChunkLint lint_;
+};
+
+// Two taps, each shown the sections.
+class BothTaps : public SectionTap {
+ public:
+  BothTaps(SectionTap* a, SectionTap* b) : a_(a), b_(b) {}
+  void section(const std::string& path, const SectionFrame& frame) override {
+    a_->section(path, frame);
+    b_->section(path, frame);
+  }
+  void script(const char* data, size_t n) override {
+    a_->script(data, n);
+    b_->script(data, n);
+  }
+  void script_ended() override {
+    a_->script_ended();
+    b_->script_ended();
+  }
+
+ private:
+  SectionTap* a_;
+  SectionTap* b_;
+};
 
 OutputPlan plan_of(const BundleConfig& config) {
   OutputPlan plan;
@@ -34,7 +73,16 @@ class Run {
         fs_(*config.fs),
         outputs_(fs_, plan_of(config)),
         reader_(fs_, config.read_ahead),
-        modules_(config.module_root) {}
+        modules_(config.module_root) {
+    // The checks of one chunk read every byte of every script: only asked
+    // for by --wrap, and of no use to modules, each a function of its own.
+    if (!config.chunk_checks || config.wrap == Wrap::kPreload) return;
+    for (size_t i = 0; i < kEditionCount; ++i) {
+      chunks_[i] = std::make_unique<ChunkTap>(config.wrap);
+      if (SectionTap* map = outputs_.tap(i))
+        both_[i] = std::make_unique<BothTaps>(chunks_[i].get(), map);
+    }
+  }
 
   bool go(std::string* err) {
     return load(err) && outputs_.open(list_shown(), list_.text().info, &report_->warnings, err) &&
@@ -113,7 +161,7 @@ class Run {
       std::string first_bytes;
       const SectionResult result = open_script(opened[i], path, err)
                                        ? append_section(&outputs_.bundle(i), path, frame, &reader_,
-                                                        err, &first_bytes, outputs_.tap(i))
+                                                        err, &first_bytes, tap(i))
                                        : SectionResult::kScriptFailed;
       switch (result) {
         case SectionResult::kOk:
@@ -188,7 +236,28 @@ class Run {
     return false;
   }
 
+  SectionTap* tap(size_t edition) {
+    if (both_[edition] != nullptr) return both_[edition].get();
+    if (chunks_[edition] != nullptr) return chunks_[edition].get();
+    return outputs_.tap(edition);
+  }
+
+  // What keeps each bundle from loading, named by script and line.
+  void chunk_warnings() {
+    for (const auto& chunk : chunks_) {
+      if (chunk == nullptr) continue;
+      for (const ChunkWarning& w : chunk->lint().finish())
+        report_->warnings.push_back(
+            "warning: " +
+            chunk_warning_text(w, [this](const std::string& path) { return shown(path); }));
+      if (const size_t more = chunk->lint().left_off(); more > 0)
+        report_->warnings.push_back("warning: and " + std::to_string(more) +
+                                    " more of what keeps a bundle from loading");
+    }
+  }
+
   bool finish(std::string* err) {
+    chunk_warnings();
     if (list_.names() == 0) report_->warnings.push_back(list_.no_names_warning());
     if (strict_failure(err) || !outputs_.finish(err)) return false;
     if (config_.echo == nullptr || config_.echo->flush(err)) return true;
@@ -214,6 +283,8 @@ class Run {
   OutputSet outputs_;
   ScriptReader reader_;
   ModuleNames modules_;
+  std::unique_ptr<ChunkTap> chunks_[kEditionCount];
+  std::unique_ptr<BothTaps> both_[kEditionCount];
 };
 
 }  // namespace

@@ -130,6 +130,53 @@ TEST(WrapTest, OptionsAreCheckedBeforeAnythingIsRead) {
   }
 }
 
+// What keeps a bundle from loading is warned of when --wrap asks for the
+// checks, --wrap=none included; a run without --wrap says what it always
+// said, and --strict makes the warnings fail the run.
+TEST(WrapTest, WhatBreaksTheChunkIsWarnedOfWhenAsked) {
+  Project p;
+  p.script("m.lua", "local M = {}\nreturn M\n");
+  p.script("main.lua", "print(1)\n");
+  p.list_names({"m.lua", "main.lua"});
+  p.old_bundles();
+  const std::string ret =
+      "m.lua:2: a top-level return here keeps the bundle from loading, as code follows at "
+      "main.lua:1: only the last script may return (--wrap=preload makes each script a module)\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"-q"}, 0, ""},
+      {{"-q", "--wrap=preload"}, 0, ""},
+      {{"-q", "--wrap=none"}, 0, "lua_bundle: warning: " + ret},
+      {{"-q", "--wrap=none", "--strict"}, 1, "lua_bundle: warning: " + ret},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const auto before = p.snapshot();
+    RunResult r = run(p.root, c.args);
+    EXPECT_EQ(r.exit_code, c.status);
+    // One line for each edition's bundle.
+    std::string err;
+    if (!c.err.empty()) {
+      for (size_t i = 0; i < kEditionCount; ++i) {
+        std::string line = c.err;
+        for (const char* name : {"m.lua", "main.lua"}) {
+          const size_t at = line.find(std::string(name) + ":");
+          line.insert(at + std::string(name).size(), suffix(i));
+        }
+        err += line;
+      }
+    }
+    if (c.status != 0) {
+      err += "lua_bundle: --strict: 3 warnings taken as errors\n";
+      EXPECT_EQ(p.snapshot(), before);
+    }
+    EXPECT_EQ(r.err, err);
+  }
+}
+
 #ifndef _WIN32
 
 // Copies Debian's Lua modules under `from` into the project as lib/...,
