@@ -12,19 +12,25 @@
 
 inline bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
-// The line feeds in p[0, n), counted sixteen bytes at a time; with
-// `feed_then_dash`, also whether a line feed there is followed by a '-'
-// (a line that may start "-- End"). The compiler's vector types, so that
-// every target gets its own vector instructions.
-inline uint64_t count_line_feeds(const char* p, size_t n, bool* feed_then_dash = nullptr) {
-  using Bytes = unsigned char __attribute__((vector_size(16)));
+// What one look at a run of bytes finds, sixteen bytes at a time: its line
+// feeds, whether it holds a carriage return, and whether a line feed in it
+// is followed by a '-' (a line that may start "-- End"). The compiler's
+// vector types, so that every target gets its own vector instructions.
+struct LineScan {
   uint64_t feeds = 0;
-  bool dash = false;
+  bool returns = false;
+  bool feed_then_dash = false;
+};
+
+inline LineScan scan_lines(const char* p, size_t n) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  LineScan scan;
   size_t at = 0;
   while (at + 17 <= n) {
     // Lane counts of at most 255 before they are summed.
     Bytes counts = {};
     Bytes dashes = {};
+    Bytes returns = {};
     // The next byte is read too: sixteen and one at a time.
     for (int k = 0; k < 255 && at + 17 <= n; ++k, at += 16) {
       Bytes here, next;
@@ -32,20 +38,22 @@ inline uint64_t count_line_feeds(const char* p, size_t n, bool* feed_then_dash =
       std::memcpy(&next, p + at + 1, 16);
       const Bytes lf = here == '\n';
       counts -= lf;
-      if (feed_then_dash != nullptr) dashes |= lf & (next == '-');
+      returns |= here == '\r';
+      dashes |= lf & (next == '-');
     }
     for (int i = 0; i < 16; ++i) {
-      feeds += counts[i];
-      dash = dash || dashes[i] != 0;
+      scan.feeds += counts[i];
+      scan.returns = scan.returns || returns[i] != 0;
+      scan.feed_then_dash = scan.feed_then_dash || dashes[i] != 0;
     }
   }
   for (; at < n; ++at) {
+    scan.returns = scan.returns || p[at] == '\r';
     if (p[at] != '\n') continue;
-    ++feeds;
-    dash = dash || (at + 1 < n && p[at + 1] == '-');
+    ++scan.feeds;
+    scan.feed_then_dash = scan.feed_then_dash || (at + 1 < n && p[at + 1] == '-');
   }
-  if (feed_then_dash != nullptr) *feed_then_dash = dash;
-  return feeds;
+  return scan;
 }
 
 class LuaLines {
@@ -72,12 +80,14 @@ class LuaLines {
   // there is one.
   void feed(const char* p, size_t n, bool* feed_then_dash = nullptr) {
     if (n == 0) return;
-    if (std::memchr(p, '\r', n) == nullptr) {
+    const LineScan scan = scan_lines(p, n);
+    if (!scan.returns) {
       const bool pairs = p[0] == '\n' && pending_ == '\r';
-      line_ += count_line_feeds(p, n, feed_then_dash) - (pairs ? 1 : 0);
+      line_ += scan.feeds - (pairs ? 1 : 0);
       fed_ = true;
       at_break_ = p[n - 1] == '\n';
       pending_ = at_break_ && !(pairs && n == 1) ? '\n' : 0;
+      if (feed_then_dash != nullptr) *feed_then_dash = scan.feed_then_dash;
       return;
     }
     if (feed_then_dash != nullptr) *feed_then_dash = true;
