@@ -175,9 +175,8 @@ class Run {
           *err = outputs_.bundle_path(i) + ": " + *err;
           return false;
       }
-      if (!outputs_.script_read(opened[i], err)) return false;
     }
-    return true;
+    return outputs_.name_read(opened, err);
   }
 
   // The lines a name's scripts stand between: under --wrap=preload the

@@ -13,13 +13,14 @@ bool DeclaredInputs::load(FileSystem& fs, const std::string& path, std::string* 
   }
   loaded_ = true;
   const std::string_view all(text.data.get(), text.size);
-  for (size_t at = 0; at < all.size();) {
-    size_t end = all.find('\n', at);
+  for (size_t at = 0, end = 0; at < all.size(); at = end + 1) {
+    end = all.find('\n', at);
     if (end == std::string_view::npos) end = all.size();
     std::string_view line = all.substr(at, end - at);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) paths_.insert(normalize_path(std::string(line)));
-    at = end + 1;
+    if (line.empty()) continue;
+    const std::string declared(line);
+    paths_.add(is_normal(declared) ? declared : normalize_path(declared));
   }
   return true;
 }

@@ -7,9 +7,9 @@
 #define LUA_BUNDLE_DECLARED_INPUTS_H_
 
 #include <string>
-#include <unordered_set>
 
 #include "file_system.h"
+#include "path_set.h"
 
 class DeclaredInputs {
  public:
@@ -21,12 +21,12 @@ class DeclaredInputs {
 
   // Whether a file spelt `shown` from the starting folder may be read:
   // always, when no file of declared inputs was given.
-  bool allows(const std::string& shown) const { return !loaded_ || paths_.count(shown) != 0; }
+  bool allows(const std::string& shown) const { return !loaded_ || paths_.contains(shown); }
   bool loaded() const { return loaded_; }
 
  private:
   bool loaded_ = false;
-  std::unordered_set<std::string> paths_;
+  PathSet paths_;
 };
 
 #endif  // LUA_BUNDLE_DECLARED_INPUTS_H_

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "editions.h"
+
 namespace {
 
 std::string byte_name(char c) {
@@ -55,8 +57,8 @@ bool is_drive_colon(const std::string&, size_t) { return false; }
 
 // On Windows both clients take '/' where the system has '\\', and the
 // long-path prefix means nothing to them.
-std::string client_spelling(const std::string& path) {
 #ifdef _WIN32
+std::string client_spelling(const std::string& path) {
   std::string spelt = path;
   if (spelt.rfind("\\\\?\\UNC\\", 0) == 0)
     spelt = "\\\\" + spelt.substr(8);
@@ -65,22 +67,31 @@ std::string client_spelling(const std::string& path) {
   for (char& c : spelt)
     if (c == '\\') c = '/';
   return spelt;
-#else
-  return path;
-#endif
 }
+#else
+const std::string& client_spelling(const std::string& path) { return path; }
+#endif
+
+// The bytes at which ninja ends a name: the control bytes, and these (ninja
+// 1.11 also " & ' ?).
+struct NinjaStops {
+  bool at[256] = {};
+  constexpr NinjaStops() {
+    for (int c = 0; c < 0x20; ++c) at[c] = true;
+    at[0x7f] = true;
+    for (const char* c = "*;<>^`|\"&'?"; *c != 0; ++c) at[static_cast<unsigned char>(*c)] = true;
+  }
+};
+constexpr NinjaStops kNinjaStops;
 
 }  // namespace
 
 std::string depfile_refusal(const std::string& path_as_given) {
-  const std::string path = client_spelling(path_as_given);
+  const auto& path = client_spelling(path_as_given);
   if (path.empty()) return "an empty name cannot be written in a depfile";
   for (size_t i = 0; i < path.size(); ++i) {
     const char c = path[i];
-    const auto byte = static_cast<unsigned char>(c);
-    // ninja ends a name at these; ninja 1.11 also at " & ' ?.
-    if (byte < 0x20 || byte == 0x7f || std::strchr("*;<>^`|\"&'?", c) != nullptr)
-      return cannot(byte_name(c), "ninja");
+    if (kNinjaStops.at[static_cast<unsigned char>(c)]) return cannot(byte_name(c), "ninja");
     if (c == '=') return cannot("an =", "make");  // a variable assignment there
     if (c == '\\' && i + 1 < path.size() && std::strchr("#:$", path[i + 1]) != nullptr)
       return cannot(std::string("a \\ before ").append(1, path[i + 1]), "both ninja and make");
@@ -109,9 +120,19 @@ std::string depfile_refusal(const std::string& path_as_given) {
 }
 
 std::string depfile_escape(const std::string& path_as_given, bool target) {
-  const std::string path = client_spelling(path_as_given);
   std::string out;
-  out.reserve(path.size() + 8);
+  append_depfile_escaped(path_as_given, target, &out);
+  return out;
+}
+
+void append_depfile_escaped(const std::string& path_as_given, bool target, std::string* out_) {
+  const auto& path = client_spelling(path_as_given);
+  std::string& out = *out_;
+  // Most paths need no escape.
+  if (path.find_first_of(" %$:#") == std::string::npos) {
+    out.append(path);
+    return;
+  }
   size_t run = 0;  // backslashes just copied
   for (size_t i = 0; i < path.size(); ++i) {
     const char c = path[i];
@@ -137,7 +158,6 @@ std::string depfile_escape(const std::string& path_as_given, bool target) {
     out += c;
     run = c == '\\' ? run + 1 : 0;
   }
-  return out;
 }
 
 bool DepfileWriter::start(const std::vector<std::string>& targets, std::string* err) {
@@ -149,10 +169,35 @@ bool DepfileWriter::start(const std::vector<std::string>& targets, std::string* 
   return write_(text + ":", err);
 }
 
+bool DepfileWriter::write_prerequisite(const std::string& path, std::string* text) {
+  text->append(seen_.size() == 1 && text->empty() ? " " : " \\\n  ");
+  append_depfile_escaped(path, false, text);
+  return true;
+}
+
 bool DepfileWriter::add(const std::string& prerequisite, std::string* err) {
-  if (!prerequisites_.add(prerequisite)) return true;
-  std::string text = prerequisites_.size() == 1 ? " " : " \\\n  ";
-  text.append(depfile_escape(prerequisite, false));
+  if (!seen_.add(prerequisite)) return true;
+  std::string text;
+  write_prerequisite(prerequisite, &text);
+  return write_(text, err);
+}
+
+bool DepfileWriter::add_editions(const std::string* paths, std::string* err) {
+  for (size_t i = 1; i < kEditionCount; ++i) {
+    // Only a path the run could not open breaks the rule: each is then
+    // taken alone.
+    if (paths[i].size() != paths[0].size() + kEditions[i].suffix.size() ||
+        paths[i].compare(0, paths[0].size(), paths[0]) != 0) {
+      for (size_t k = 0; k < kEditionCount; ++k)
+        if (!add(paths[k], err)) return false;
+      return true;
+    }
+  }
+  std::string key(1, '\0');
+  key.append(paths[0]);
+  if (!seen_.add(key)) return true;
+  std::string text;
+  for (size_t i = 0; i < kEditionCount; ++i) write_prerequisite(paths[i], &text);
   return write_(text, err);
 }
 
@@ -160,12 +205,26 @@ bool DepfileWriter::finish(std::string* err) {
   if (!write_("\n", err)) return false;
   // The first prerequisite, the list, gets no empty rule: a build without
   // it has nothing to run.
-  for (size_t i = 1; i < prerequisites_.size(); ++i) {
-    std::string rule = "\n";
-    rule.append(depfile_escape(std::string(prerequisites_[i]), true)).append(":\n");
-    if (!write_(rule, err)) return false;
+  std::string rules;
+  auto rule = [&rules](const std::string& path) {
+    rules.append("\n");
+    append_depfile_escaped(path, true, &rules);
+    rules.append(":\n");
+  };
+  for (size_t i = 1; i < seen_.size(); ++i) {
+    const std::string_view key = seen_[i];
+    if (key.empty() || key[0] != '\0') {
+      rule(std::string(key));
+    } else {
+      for (const Edition& edition : kEditions)
+        rule(std::string(key.substr(1)).append(edition.suffix));
+    }
+    if (rules.size() >= size_t{64} * 1024) {
+      if (!write_(rules, err)) return false;
+      rules.clear();
+    }
   }
-  return true;
+  return rules.empty() || write_(rules, err);
 }
 
 std::string depfile_text(const std::vector<std::string>& targets,

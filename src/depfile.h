@@ -31,6 +31,7 @@ std::string depfile_refusal(const std::string& path_as_given);
 // `%` in a target stands behind a backslash the same way. For paths that
 // depfile_refusal accepts.
 std::string depfile_escape(const std::string& path_as_given, bool target);
+void append_depfile_escaped(const std::string& path_as_given, bool target, std::string* out);
 
 // Writes the depfile through `write` as the run reads files: the targets
 // first, each prerequisite as it comes (once), the empty rules at the end.
@@ -39,11 +40,18 @@ class DepfileWriter {
   explicit DepfileWriter(WriteText write) : write_(std::move(write)) {}
   bool start(const std::vector<std::string>& targets, std::string* err);
   bool add(const std::string& prerequisite, std::string* err);
+  // The editions of one name, in edition order (editions.h): looked up
+  // once, by the first, as the rest are the first with their suffixes.
+  bool add_editions(const std::string* paths, std::string* err);
   bool finish(std::string* err);
 
  private:
+  bool write_prerequisite(const std::string& path, std::string* text);
+
   WriteText write_;
-  PathSet prerequisites_;
+  // In first-seen order: a prerequisite, or "\0" and the first path of a
+  // name's editions (no path holds a zero byte).
+  PathSet seen_;
 };
 
 // The whole depfile at once, for tests and small uses.

@@ -26,8 +26,8 @@ bool DepfileSink::open(Mode mode, const std::vector<std::string>& targets, const
   return false;
 }
 
-bool DepfileSink::add(const std::string& shown, std::string* err) {
-  if (writer_->add(shown, err)) return true;
+bool DepfileSink::add(const std::string* editions, std::string* err) {
+  if (writer_->add_editions(editions, err)) return true;
   *err = shown_ + ": " + *err;
   return false;
 }

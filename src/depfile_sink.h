@@ -33,8 +33,8 @@ class DepfileSink {
   // cannot be named.
   bool open(Mode mode, const std::vector<std::string>& targets, const std::string& list,
             std::string* warning, std::string* err);
-  // A script read, spelt from the starting folder.
-  bool add(const std::string& shown, std::string* err);
+  // The editions of a name, read, spelt from the starting folder.
+  bool add(const std::string* editions, std::string* err);
   bool finish(std::string* err);
 
  private:

@@ -111,8 +111,8 @@ void OutputSet::section(size_t edition, const std::string& path, size_t line) {
   bundles_[edition]->stream.mark(path, line);
 }
 
-bool OutputSet::script_read(const std::string& shown, std::string* err) {
-  return depfile_ == nullptr || depfile_->add(shown, err);
+bool OutputSet::name_read(const std::string* paths, std::string* err) {
+  return depfile_ == nullptr || depfile_->add(paths, err);
 }
 
 bool OutputSet::finish(std::string* err) {

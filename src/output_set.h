@@ -56,8 +56,8 @@ class OutputSet {
   SectionTap* tap(size_t edition) { return maps_[edition].get(); }
   BundleStream& bundle(size_t edition) { return bundles_[edition]->stream; }
   const std::string& bundle_path(size_t edition) const { return bundles_[edition]->path; }
-  // A script was read.
-  bool script_read(const std::string& path, std::string* err);
+  // The editions of a name were read, at these paths in edition order.
+  bool name_read(const std::string* paths, std::string* err);
 
   // Finishes every output. Everything is written and closed before the
   // first one is replaced, so a late error still leaves all the old files

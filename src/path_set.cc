@@ -22,6 +22,14 @@ void PathSet::grow() {
   slots_.swap(slots);
 }
 
+bool PathSet::contains(std::string_view path) const {
+  if (slots_.empty()) return false;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash(path) & mask; slots_[at] != 0; at = (at + 1) & mask)
+    if ((*this)[slots_[at] - 1] == path) return true;
+  return false;
+}
+
 bool PathSet::add(std::string_view path, size_t* index) {
   // Kept at most half full, so that a search ends soon.
   if ((starts_.size() + 1) * 2 > slots_.size()) grow();

@@ -17,6 +17,7 @@ class PathSet {
   // True when the path is new; *index, when given, gets its place in the
   // order, new or not.
   bool add(std::string_view path, size_t* index = nullptr);
+  bool contains(std::string_view path) const;
   size_t size() const { return starts_.size(); }
   std::string_view operator[](size_t i) const;
   std::string_view at(size_t i) const { return (*this)[i]; }
