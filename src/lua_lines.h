@@ -14,8 +14,9 @@ inline bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
 // What one look at a run of bytes finds, sixteen bytes at a time: its line
 // feeds, whether it holds a carriage return, and whether a line feed in it
-// is followed by a '-' (a line that may start "-- End"). The compiler's
-// vector types, so that every target gets its own vector instructions.
+// may start a line "-- End" within it: one followed by '-' and, four bytes
+// on, 'E'. The compiler's vector types, so that every target gets its own
+// vector instructions.
 struct LineScan {
   uint64_t feeds = 0;
   bool returns = false;
@@ -26,20 +27,21 @@ inline LineScan scan_lines(const char* p, size_t n) {
   using Bytes = unsigned char __attribute__((vector_size(16)));
   LineScan scan;
   size_t at = 0;
-  while (at + 17 <= n) {
+  while (at + 20 <= n) {
     // Lane counts of at most 255 before they are summed.
     Bytes counts = {};
     Bytes dashes = {};
     Bytes returns = {};
-    // The next byte is read too: sixteen and one at a time.
-    for (int k = 0; k < 255 && at + 17 <= n; ++k, at += 16) {
-      Bytes here, next;
+    // The bytes one and four on are read too.
+    for (int k = 0; k < 255 && at + 20 <= n; ++k, at += 16) {
+      Bytes here, next, fourth;
       std::memcpy(&here, p + at, 16);
       std::memcpy(&next, p + at + 1, 16);
+      std::memcpy(&fourth, p + at + 4, 16);
       const Bytes lf = here == '\n';
       counts -= lf;
       returns |= here == '\r';
-      dashes |= lf & (next == '-');
+      dashes |= lf & (next == '-') & (fourth == 'E');
     }
     for (int i = 0; i < 16; ++i) {
       scan.feeds += counts[i];
@@ -51,7 +53,8 @@ inline LineScan scan_lines(const char* p, size_t n) {
     scan.returns = scan.returns || p[at] == '\r';
     if (p[at] != '\n') continue;
     ++scan.feeds;
-    scan.feed_then_dash = scan.feed_then_dash || (at + 1 < n && p[at + 1] == '-');
+    scan.feed_then_dash =
+        scan.feed_then_dash || (at + 4 < n && p[at + 1] == '-' && p[at + 4] == 'E');
   }
   return scan;
 }
@@ -76,7 +79,7 @@ class LuaLines {
   // last byte alone does, so only line breaks are looked at one by one;
   // most scripts hold no carriage return, and then every line feed ends a
   // line but one that completes a pair begun before. `feed_then_dash` as
-  // for count_line_feeds, where there is no carriage return; true where
+  // for scan_lines, where there is no carriage return; true where
   // there is one.
   void feed(const char* p, size_t n, bool* feed_then_dash = nullptr) {
     if (n == 0) return;

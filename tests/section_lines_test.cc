@@ -16,21 +16,23 @@ namespace {
 
 std::string random_script(std::mt19937* rng) {
   static const std::vector<std::string> pieces = {
-      "a",   "x = 1", "\n", "\r",   "\r\n", "\n\r",  "\n\n", "-- End", "-- Start y.lua",
-      "end", "do",    " ",  "--[[", "]]",   "\"s\"", ""};
+      "a", "x = 1", "\n", "\r", "\r\n", "\n\r", "\n\n", "-- End", "-- Start y.lua", "end", "do",
+      " ", "--[[", "]]", "\"s\"", "",
+      // Long enough that lines are also counted many bytes at a time.
+      "local a_value_with_a_long_name = 1234567890"};
   std::uniform_int_distribution<size_t> count(0, 12), which(0, pieces.size() - 1);
   std::string script;
   for (size_t n = count(*rng); n > 0; --n) script += pieces[which(*rng)];
   return script;
 }
 
-// Writes the sections as the section writer does, a few bytes at a time,
-// and counts them on the way.
+// Writes the sections as the section writer does, a few bytes at a time or
+// whole, and counts them on the way.
 std::string write(const std::vector<std::string>& scripts, Wrap wrap, std::mt19937* rng,
                   std::vector<BundleSection>* counted, bool* ambiguous) {
   SectionLines lines;
   std::string bundle;
-  std::uniform_int_distribution<size_t> step(1, 7);
+  std::uniform_int_distribution<size_t> step(1, 8);
   for (size_t i = 0; i < scripts.size(); ++i) {
     // Built up in steps: g++ 12 warns wrongly on a literal + a string.
     const std::string n = std::to_string(i);
@@ -39,7 +41,8 @@ std::string write(const std::vector<std::string>& scripts, Wrap wrap, std::mt199
     bundle.append(kStartLine).append("s").append(n).append(".lua\n").append(frame.open);
     bundle += '\n';
     for (size_t at = 0; at < scripts[i].size();) {
-      const size_t n = std::min(step(*rng), scripts[i].size() - at);
+      const size_t s = step(*rng);
+      const size_t n = std::min(s == 8 ? scripts[i].size() : s, scripts[i].size() - at);
       lines.script(scripts[i].data() + at, n);
       at += n;
     }
