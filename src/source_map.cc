@@ -1,11 +1,19 @@
 #include "source_map.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
 #include "hex.h"
+#include "paths.h"
 
 namespace {
+
+// Many lines' worth of the segment that each line after a section's first
+// gets, appended a run at a time.
+constexpr std::string_view kSameSourceLines =
+    ";AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA"
+    ";AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA";
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -22,8 +30,9 @@ void append_vlq(int64_t value, std::string* out) {
   } while (rest != 0);
 }
 
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
+void append_json_string(std::string_view text, std::string* to) {
+  std::string& out = *to;
+  out += '"';
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
@@ -36,7 +45,7 @@ std::string json_string(std::string_view text) {
       out += c;
     }
   }
-  return out + "\"";
+  out += '"';
 }
 
 std::vector<std::string> parts_of(const std::string& path) {
@@ -55,6 +64,7 @@ std::vector<std::string> parts_of(const std::string& path) {
 
 std::string url_path(std::string_view path) {
   std::string out;
+  out.reserve(path.size());
   for (char c : path) {
 #ifdef _WIN32
     if (c == '\\') c = '/';
@@ -229,14 +239,53 @@ std::string relative_path(const std::string& from, const std::string& to) {
   return out;
 }
 
+ScriptUrls::ScriptUrls(const std::string& cwd, const std::string& map_folder) : cwd_(cwd) {
+  if (cwd_.empty()) return;
+  cwd_ = normalize_path(cwd_);
+  folder_ = absolute(map_folder.empty() ? "." : map_folder);
+  const std::vector<std::string> here = parts_of(cwd_), there = parts_of(folder_);
+  below_cwd_ = there.size() >= here.size() && std::equal(here.begin(), here.end(), there.begin());
+  if (below_cwd_)
+    below_.assign(there.begin() + static_cast<std::ptrdiff_t>(here.size()), there.end());
+  else
+    climb_ = relative_path(folder_, cwd_) + "/";
+}
+
+std::string ScriptUrls::absolute(const std::string& path) const {
+  return normalize_path(is_absolute(path) ? path : cwd_ + "/" + path);
+}
+
+std::string ScriptUrls::operator()(const std::string& spelled) const {
+  if (cwd_.empty()) return url_path(spelled);
+  // A plain relative spelling is the starting folder's parts and its own:
+  // only its own can meet the map's folder's, and only where that folder
+  // lies below the starting one.
+  const bool plain = is_normal(spelled) && !is_absolute(spelled) && !is_separator(spelled[0]) &&
+                     spelled != "." && spelled.compare(0, 2, "..") != 0;
+  if (!plain) return url_path(relative_path(folder_, absolute(spelled)));
+  if (!below_cwd_) return url_path(climb_ + spelled);
+  size_t common = 0, at = 0;
+  // The script's last part is a file: no folder of the map's can be it.
+  for (size_t end; common < below_.size() && (end = spelled.find('/', at)) != std::string::npos;
+       at = end + 1, ++common) {
+    if (spelled.compare(at, end - at, below_[common]) != 0) break;
+  }
+  std::string way;
+  for (size_t i = common; i < below_.size(); ++i) way += "../";
+  way.append(spelled, at);
+  return url_path(way);
+}
+
 bool write_source_map(const std::string& file, size_t sources,
                       const std::function<std::string(size_t)>& source,
                       const std::function<bool(MapSection*)>& next, const WriteText& write,
                       std::string* err) {
-  std::string text = "{\"version\":3,\"file\":" + json_string(file) + ",\"sources\":[";
+  std::string text = "{\"version\":3,\"file\":";
+  append_json_string(file, &text);
+  text += ",\"sources\":[";
   for (size_t i = 0; i < sources; ++i) {
     if (i > 0) text += ',';
-    text += json_string(source(i));
+    append_json_string(source(i), &text);
     if (text.size() >= size_t{64} * 1024) {
       if (!write(text, err)) return false;
       text.clear();
@@ -259,7 +308,11 @@ bool write_source_map(const std::string& file, size_t sources,
     text += 'A';  // original column 0
     // Each line after it: the next bundle line, the same source, its next
     // line, "AACA".
-    for (uint64_t more = s.end - s.begin - 1; more > 0; --more) text.append(";AACA", 5);
+    for (uint64_t more = s.end - s.begin - 1; more > 0;) {
+      const uint64_t now = std::min<uint64_t>(more, kSameSourceLines.size() / 5);
+      text.append(kSameSourceLines.data(), now * 5);
+      more -= now;
+    }
     groups = s.end - 2;
     last_source = number;
     last_line = original + static_cast<int64_t>(s.end - s.begin - 1);

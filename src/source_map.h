@@ -23,6 +23,29 @@ std::string url_path(std::string_view path);
 // normalized: "../scripts/a.lua".
 std::string relative_path(const std::string& from, const std::string& to);
 
+// The URL path of each script from the folder of a map, for scripts spelled
+// from the starting folder: url_path of relative_path, with what every
+// script shares worked out once, as a map of many thousand scripts names
+// each of them.
+class ScriptUrls {
+ public:
+  // `cwd` is the starting folder, absolute; where it is empty the spelling
+  // itself is the URL. `map_folder` is the map's folder as the starting
+  // folder spells it.
+  ScriptUrls(const std::string& cwd, const std::string& map_folder);
+  std::string operator()(const std::string& spelled) const;
+
+ private:
+  std::string absolute(const std::string& path) const;
+
+  std::string cwd_, folder_;
+  // Where the map's folder is the starting folder or lies below it: its
+  // parts below it. Elsewhere: the way from it to the starting folder.
+  bool below_cwd_ = false;
+  std::vector<std::string> below_;
+  std::string climb_;
+};
+
 // A URL path back as a path: percent escapes decoded.
 std::string path_of_url(std::string_view url);
 

@@ -58,14 +58,8 @@ void SourceMapSink::script_ended() {
 }
 
 bool SourceMapSink::finish(const std::string& cwd, BundleStream& bundle, std::string* err) {
-  auto absolute = [&cwd](const std::string& path) {
-    return normalize_path(is_absolute(path) || cwd.empty() ? path : cwd + "/" + path);
-  };
-  const std::string folder = absolute(folder_of(bundle_).empty() ? "." : folder_of(bundle_));
-  auto url = [&](const std::string& script) {
-    const std::string spelled = shown_path(prefix_, script);
-    return url_path(cwd.empty() ? spelled : relative_path(folder, absolute(spelled)));
-  };
+  const ScriptUrls urls(cwd, folder_of(bundle_));
+  auto url = [&](const std::string& script) { return urls(shown_path(prefix_, script)); };
   auto write = [this](std::string_view text, std::string* e) { return stream_.write(text, e); };
   bool ok;
   const std::string file = leaf_of(bundle_);

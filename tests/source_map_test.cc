@@ -42,4 +42,37 @@ TEST(SourceMapTest, PathsAsUrlPathsFromTheMapsFolder) {
   EXPECT_EQ(url_path("\xC3\xBC.lua"), "%C3%BC.lua");
 }
 
+TEST(SourceMapTest, ScriptUrlsAreTheWayFromTheMapsFolder) {
+  struct Case {
+    const char* cwd;
+    const char* map_folder;
+    const char* spelled;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"/p", "", "a.lua", "a.lua"},
+      {"/p", ".", "sc/a b.lua", "sc/a%20b.lua"},
+      {"/p", "out", "a.lua", "../a.lua"},
+      {"/p", "out/deep", "out/a.lua", "../a.lua"},
+      {"/p", "out/deep", "out/deeper/a.lua", "../deeper/a.lua"},
+      {"/p", "out/deep", "out/deep/a.lua", "a.lua"},
+      {"/p", "out/deep", "outer/a.lua", "../../outer/a.lua"},
+      {"/p", "out", "out", "../out"},
+      {"/p/game", "..", "a.lua", "game/a.lua"},
+      {"/p/game", "../out", "sc/a.lua", "../game/sc/a.lua"},
+      {"/p/game", "/q", "a.lua", "../p/game/a.lua"},
+      {"/p/game", "/", "a.lua", "p/game/a.lua"},
+      {"/p", "out", "../q/a.lua", "../../q/a.lua"},
+      {"/p", "out", "./a.lua", "../a.lua"},
+      {"/p", "out", "x/../out/a.lua", "a.lua"},
+      {"/p", "out", "/p/out/a.lua", "a.lua"},
+      {"/p//", "out/", "a.lua", "../a.lua"},
+      {"", "out", "sc/a.lua", "sc/a.lua"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cwd) + " " + c.map_folder + " " + c.spelled);
+    EXPECT_EQ(ScriptUrls(c.cwd, c.map_folder)(c.spelled), c.url);
+  }
+}
+
 }  // namespace
