@@ -39,32 +39,40 @@ size_t long_end(std::string_view text, size_t from, int level) {
   return text.size();
 }
 
-std::vector<Span> lex(std::string_view text) {
-  std::vector<Span> spans;
-  size_t i = 0;
-  // As luaL_loadfile: a UTF-8 byte-order mark, and then a first line
-  // starting with '#', are skipped.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
-  if (i < text.size() && text[i] == '#') {
-    while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+// Lua's lexer over the list, a span at a time: a list of many thousand
+// names is read in one pass, with no table of its spans.
+class Lexer {
+ public:
+  explicit Lexer(std::string_view text) : text_(text) {
+    // As luaL_loadfile: a UTF-8 byte-order mark, and then a first line
+    // starting with '#', are skipped.
+    if (text_.substr(0, 3) == "\xEF\xBB\xBF") i_ = 3;
+    if (i_ < text_.size() && text_[i_] == '#') {
+      while (i_ < text_.size() && text_[i_] != '\n' && text_[i_] != '\r') ++i_;
+    }
   }
-  while (i < text.size()) {
+
+  // The next span; false at the end of the text.
+  bool next(Span* out) {
+    const std::string_view text = text_;
+    size_t& i = i_;
+    while (i < text.size() && is_space(text[i])) ++i;
+    if (i >= text.size()) return false;
     const char c = text[i];
     const size_t begin = i;
-    if (is_space(c)) {
-      ++i;
-    } else if (text.substr(i, 2) == "--") {
+    Span::Kind kind = Span::Kind::kToken;
+    if (text.substr(i, 2) == "--") {
       const int level = bracket_level(text, i + 2, '[');
       if (level >= 0) {
         i = long_end(text, i + 2 + static_cast<size_t>(level) + 2, level);
       } else {
         while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
       }
-      spans.push_back({Span::Kind::kComment, begin, i});
+      kind = Span::Kind::kComment;
     } else if (bracket_level(text, i, '[') >= 0) {
       const int level = bracket_level(text, i, '[');
       i = long_end(text, i + static_cast<size_t>(level) + 2, level);
-      spans.push_back({Span::Kind::kLongString, begin, i});
+      kind = Span::Kind::kLongString;
     } else if (c == '"' || c == '\'') {
       ++i;
       while (i < text.size() && text[i] != c && text[i] != '\n' && text[i] != '\r') {
@@ -79,42 +87,35 @@ std::vector<Span> lex(std::string_view text) {
         ++i;
       }
       if (i < text.size() && text[i] == c) ++i;
-      spans.push_back({Span::Kind::kString, begin, i});
+      kind = Span::Kind::kString;
     } else if (is_word(c)) {
       while (i < text.size() && is_word(text[i])) ++i;
-      spans.push_back({Span::Kind::kToken, begin, i});
     } else {
       ++i;
-      spans.push_back({Span::Kind::kToken, begin, i});
     }
+    *out = {kind, begin, i};
+    return true;
   }
-  return spans;
-}
 
-// The span holding offset `at`, or null when it is between spans.
-const Span* span_at(const std::vector<Span>& spans, size_t at) {
-  auto after = std::upper_bound(spans.begin(), spans.end(), at,
-                                [](size_t a, const Span& s) { return a < s.begin; });
-  if (after == spans.begin()) return nullptr;
-  const Span& s = *(after - 1);
-  return at < s.end ? &s : nullptr;
-}
-
-// What the byte scan takes: each name's opening quote, and the brace that
-// ends the list before a further name, if one does.
-struct Scan {
-  std::vector<size_t> quotes;
-  size_t ending_brace = std::string_view::npos;
-  size_t end = 0;  // where the scan stopped
+ private:
+  std::string_view text_;
+  size_t i_ = 0;
 };
 
-Scan scan(std::string_view text) {
-  Scan s;
+// Where the byte scan stops, and the brace that ends the list before a
+// further name, if one does.
+struct ScanEnd {
+  size_t ending_brace = std::string_view::npos;
+  size_t end = 0;
+};
+
+ScanEnd scan_end(std::string_view text) {
+  ScanEnd s;
   ListCursor cursor;
   std::string name;
   size_t quote = 0;
-  while (next_name(text.data(), text.size(), &cursor, &name, &quote) == NameScan::kName)
-    s.quotes.push_back(quote);
+  while (next_name(text.data(), text.size(), &cursor, &name, &quote) == NameScan::kName) {
+  }
   s.end = cursor.pos;
   size_t brace = cursor.pos, open = cursor.pos;
   const bool has_brace = find_text(&brace, "}", text.data(), text.size());
@@ -123,62 +124,95 @@ Scan scan(std::string_view text) {
   return s;
 }
 
-bool is_token(const std::vector<Span>& spans, size_t i, const char* chars, std::string_view text) {
-  if (i >= spans.size() || spans[i].kind != Span::Kind::kToken) return false;
-  const Span& s = spans[i];
-  return s.end - s.begin == 1 && std::strchr(chars, text[s.begin]) != nullptr;
+// The opening quotes of the names the byte scan takes, one at a time.
+class Quotes {
+ public:
+  explicit Quotes(std::string_view text) : text_(text) { advance(); }
+  bool done() const { return done_; }
+  size_t at() const { return at_; }
+  void advance() {
+    done_ = next_name(text_.data(), text_.size(), &cursor_, &name_, &at_) != NameScan::kName;
+  }
+
+ private:
+  std::string_view text_;
+  ListCursor cursor_;
+  std::string name_;
+  size_t at_ = 0;
+  bool done_ = false;
+};
+
+bool is_token(const Span& s, const char* chars, std::string_view text) {
+  return s.kind == Span::Kind::kToken && s.end - s.begin == 1 &&
+         std::strchr(chars, text[s.begin]) != nullptr;
 }
 
-// A string Lua reads as an element of a table: `{ x,` `, x }` and the like.
-bool is_element(const std::vector<Span>& spans, size_t i, std::string_view text) {
-  size_t before = i, after = i + 1;
-  while (before > 0 && spans[before - 1].kind == Span::Kind::kComment) --before;
-  while (after < spans.size() && spans[after].kind == Span::Kind::kComment) ++after;
-  return before > 0 && is_token(spans, before - 1, "{,;", text) &&
-         is_token(spans, after, ",;}", text);
+// What a name's quote inside `s` says of it, if anything.
+void classify_quote(const Span& s, size_t q, std::string_view text,
+                    std::vector<std::pair<size_t, std::string>>* found) {
+  if (s.kind == Span::Kind::kComment) {
+    found->emplace_back(q, "name taken from inside a comment");
+  } else if (s.kind != Span::Kind::kToken && s.begin != q) {
+    found->emplace_back(q, "name taken from inside a string");
+  } else if (s.kind == Span::Kind::kString &&
+             text.substr(s.begin, s.end - s.begin).find('\\') != std::string_view::npos) {
+    found->emplace_back(q, std::string(text.substr(s.begin, s.end - s.begin)) +
+                               " holds a backslash, which Lua reads as an escape and the list "
+                               "takes as it stands");
+  }
 }
 
 }  // namespace
 
 std::vector<LintWarning> lint_list(std::string_view text) {
-  const std::vector<Span> spans = lex(text);
-  const Scan taken = scan(text);
+  const ScanEnd taken = scan_end(text);
   std::vector<std::pair<size_t, std::string>> found;  // offset, text
-
-  if (taken.ending_brace != std::string_view::npos) {
-    const Span* s = span_at(spans, taken.ending_brace);
-    if (s != nullptr && s->kind == Span::Kind::kComment)
-      found.emplace_back(taken.ending_brace, "'}' inside a comment ends the list here");
-    else if (s != nullptr && s->kind != Span::Kind::kToken)
-      found.emplace_back(taken.ending_brace, "'}' inside a string ends the list here");
-  }
-  for (size_t q : taken.quotes) {
-    const Span* s = span_at(spans, q);
-    if (s == nullptr) continue;
-    if (s->kind == Span::Kind::kComment) {
-      found.emplace_back(q, "name taken from inside a comment");
-    } else if (s->kind != Span::Kind::kToken && s->begin != q) {
-      found.emplace_back(q, "name taken from inside a string");
-    } else if (s->kind == Span::Kind::kString &&
-               text.substr(s->begin, s->end - s->begin).find('\\') != std::string_view::npos) {
-      found.emplace_back(q, std::string(text.substr(s->begin, s->end - s->begin)) +
-                                " holds a backslash, which Lua reads as an escape and the list "
-                                "takes as it stands");
-    }
-  }
-  // Strings of other kinds that Lua reads as the list's elements.
+  // Strings of other kinds that Lua reads as the list's elements are looked
+  // for up to the list's end.
   size_t region = taken.ending_brace;
   if (region == std::string_view::npos) {
     region = taken.end;
     if (!find_text(&region, "}", text.data(), text.size())) region = text.size();
   }
-  for (size_t i = 0; i < spans.size() && spans[i].begin < region; ++i) {
-    const Span& s = spans[i];
+
+  Lexer lexer(text);
+  Quotes quotes(text);
+  bool brace_seen = taken.ending_brace == std::string_view::npos;
+  // The span before the last one that is not a comment, and a string that
+  // waits for what follows it to be known as an element.
+  Span before{Span::Kind::kComment, 0, 0};
+  bool have_before = false;
+  Span waiting{};
+  bool is_waiting = false;
+  for (Span s; lexer.next(&s);) {
+    // Quotes and the brace between spans are no span's.
+    while (!quotes.done() && quotes.at() < s.begin) quotes.advance();
+    for (; !quotes.done() && quotes.at() < s.end; quotes.advance())
+      classify_quote(s, quotes.at(), text, &found);
+    if (!brace_seen && taken.ending_brace < s.end) {
+      brace_seen = true;
+      if (taken.ending_brace >= s.begin && s.kind == Span::Kind::kComment)
+        found.emplace_back(taken.ending_brace, "'}' inside a comment ends the list here");
+      else if (taken.ending_brace >= s.begin && s.kind != Span::Kind::kToken)
+        found.emplace_back(taken.ending_brace, "'}' inside a string ends the list here");
+    }
+    if (s.kind == Span::Kind::kComment) continue;
+    if (is_waiting && is_token(s, ",;}", text)) {
+      const bool single = waiting.kind == Span::Kind::kString;
+      found.emplace_back(waiting.begin, single ? std::string(text.substr(
+                                                     waiting.begin, waiting.end - waiting.begin)) +
+                                                     " is in single quotes and is not bundled"
+                                               : "a long-bracket string is not bundled");
+    }
+    is_waiting = false;
     const bool single = s.kind == Span::Kind::kString && text[s.begin] == '\'';
-    if ((!single && s.kind != Span::Kind::kLongString) || !is_element(spans, i, text)) continue;
-    found.emplace_back(s.begin, single ? std::string(text.substr(s.begin, s.end - s.begin)) +
-                                             " is in single quotes and is not bundled"
-                                       : "a long-bracket string is not bundled");
+    if ((single || s.kind == Span::Kind::kLongString) && s.begin < region && have_before &&
+        is_token(before, "{,;", text)) {
+      waiting = s;
+      is_waiting = true;
+    }
+    before = s;
+    have_before = true;
   }
 
   std::sort(found.begin(), found.end());
