@@ -1,5 +1,8 @@
 #include "path_set.h"
 
+#include <algorithm>
+#include <cstring>
+
 uint64_t PathSet::hash(std::string_view path) const {
   uint64_t h = 14695981039346656037u;  // FNV-1a
   for (char c : path) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
@@ -7,8 +10,9 @@ uint64_t PathSet::hash(std::string_view path) const {
 }
 
 std::string_view PathSet::operator[](size_t i) const {
-  const size_t end = i + 1 < starts_.size() ? starts_[i + 1] : bytes_.size();
-  return std::string_view(bytes_).substr(starts_[i], end - starts_[i]);
+  size_t size;
+  std::memcpy(&size, starts_[i], sizeof size);
+  return std::string_view(starts_[i] + sizeof size, size);
 }
 
 void PathSet::grow() {
@@ -42,7 +46,17 @@ bool PathSet::add(std::string_view path, size_t* index) {
   }
   if (index != nullptr) *index = starts_.size();
   slots_[at] = static_cast<uint32_t>(starts_.size() + 1);
-  starts_.push_back(bytes_.size());
-  bytes_.append(path);
+  const size_t size = path.size(), need = sizeof size + size;
+  if (kBlock - used_ < need) {
+    // A path longer than a block gets one of its own.
+    blocks_.push_back(std::make_unique<char[]>(std::max(kBlock, need)));
+    used_ = 0;
+  }
+  char* const start = blocks_.back().get() + used_;
+  std::memcpy(start, &size, sizeof size);
+  std::memcpy(start + sizeof size, path.data(), size);
+  // The block of a long path is full: the next path starts a new one.
+  used_ = need > kBlock ? kBlock : used_ + need;
+  starts_.push_back(start);
   return true;
 }

@@ -5,13 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // Distinct paths in first-seen order, each held once: their bytes one after
-// another and a table of where each starts, so that memory stays about the
-// paths' own bytes however many there are.
+// another in blocks that are never moved, and a table of where each starts,
+// so that memory stays about the paths' own bytes however many there are,
+// and growing never holds a second copy of them.
 class PathSet {
  public:
   // True when the path is new; *index, when given, gets its place in the
@@ -26,8 +29,11 @@ class PathSet {
   uint64_t hash(std::string_view path) const;
   void grow();
 
-  std::string bytes_;
-  std::vector<size_t> starts_;
+  // Each path's length, then its bytes; a path stays within one block.
+  static constexpr size_t kBlock = size_t{256} << 10;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = kBlock;  // of the last block
+  std::deque<const char*> starts_;
   std::vector<uint32_t> slots_;  // 1 + the index of a path; 0: free
 };
 

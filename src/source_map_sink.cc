@@ -6,15 +6,15 @@
 
 namespace {
 
-void put_varint(uint64_t value, std::string* out) {
+void put_varint(uint64_t value, std::deque<char>* out) {
   while (value >= 0x80) {
-    *out += static_cast<char>(value | 0x80);
+    out->push_back(static_cast<char>(value | 0x80));
     value >>= 7;
   }
-  *out += static_cast<char>(value);
+  out->push_back(static_cast<char>(value));
 }
 
-uint64_t get_varint(const std::string& in, size_t* at) {
+uint64_t get_varint(const std::deque<char>& in, size_t* at) {
   uint64_t value = 0;
   for (int shift = 0;; shift += 7) {
     const auto byte = static_cast<unsigned char>(in[(*at)++]);
@@ -50,7 +50,11 @@ void SourceMapSink::script(const char* data, size_t n) { lines_.script(data, n);
 void SourceMapSink::script_ended() {
   lines_.script_ended();
   const BundleSection& s = lines_.section();
-  put_varint(name_, &sections_);
+  // Names come mostly in list order: the step from the last one, as zigzag.
+  const int64_t step = static_cast<int64_t>(name_) - static_cast<int64_t>(last_name_) - 1;
+  put_varint(step < 0 ? (static_cast<uint64_t>(-step) << 1) - 1 : static_cast<uint64_t>(step) << 1,
+             &sections_);
+  last_name_ = name_;
   put_varint(s.start_line - last_start_, &sections_);
   put_varint(s.first_line - s.start_line + 1, &sections_);
   put_varint(s.script_lines, &sections_);
@@ -75,12 +79,16 @@ bool SourceMapSink::finish(const std::string& cwd, BundleStream& bundle, std::st
   } else {
     size_t at = 0;
     uint64_t start = 0;
+    int64_t name = -1;
     ok = write_source_map(
         file, names_->size(),
         [&](size_t i) { return url(std::string(names_->at(i)).append(suffix_)); },
         [&](MapSection* out) {
           if (at == sections_.size()) return false;
-          out->source = static_cast<uint32_t>(get_varint(sections_, &at));
+          const uint64_t step = get_varint(sections_, &at);
+          name += 1 + ((step & 1) != 0 ? -static_cast<int64_t>((step + 1) >> 1)
+                                       : static_cast<int64_t>(step >> 1));
+          out->source = static_cast<uint32_t>(name);
           start += get_varint(sections_, &at);
           out->first_line = start + get_varint(sections_, &at) - 1;
           const uint64_t lines = get_varint(sections_, &at);

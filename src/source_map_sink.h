@@ -9,6 +9,7 @@
 #define LUA_BUNDLE_SOURCE_MAP_SINK_H_
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -53,11 +54,12 @@ class SourceMapSink : public SectionTap {
   BundleStream stream_;
   SectionLines lines_;
   size_t name_ = 0;
-  // Per section, as varints: its name's number, its start line less the
-  // last section's, its script's line 1 less its start line, and the
-  // script's lines.
-  std::string sections_;
+  // Per section, as varints: its name's number less the last section's,
+  // its start line less the last section's, its script's line 1 less its
+  // start line, and the script's lines. In blocks, never moved as it grows.
+  std::deque<char> sections_;
   uint64_t last_start_ = 0;
+  size_t last_name_ = static_cast<size_t>(-1);
 };
 
 #endif  // LUA_BUNDLE_SOURCE_MAP_SINK_H_

@@ -341,7 +341,9 @@ struct ManyNames : Project {
 // temporary files behind.
 TEST(HostileTest, OutOfMemoryIsAFailedRun) {
   if (!memory_is_measured()) GTEST_SKIP() << "a wrapper or the sanitizers take memory";
-  ManyNames p(20000, 240);
+  // 180,000 paths of some 250 bytes for the depfile: more than the limit
+  // below leaves, however compactly they are kept.
+  ManyNames p(60000, 240);
   p.old_bundles();
   const auto before = p.snapshot();
   // Under --check it is trouble, as an unreadable file is, not "stale".
