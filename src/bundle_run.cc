@@ -154,7 +154,7 @@ class Run {
     if (!echo(listed.name, err)) return false;
     SectionFrame frame;
     if (!frame_for(listed, &frame, err)) return false;
-    outputs_.name(listed.name);
+    outputs_.name(listed.in_list);
     for (size_t i = 0; i < kEditionCount; ++i) {
       const std::string& path = written[i];
       outputs_.section(i, path, listed.line);

@@ -69,6 +69,7 @@ bool NameList::next(ListedName* out, std::string* err) {
     return false;
   }
   out->line = line_of(quote);
+  out->in_list = std::string_view(text_.data.get() + quote + 1, out->name.size());
   const char* fault = scan == NameScan::kUnterminated ? "unterminated name" : name_fault(out->name);
   if (fault != nullptr) {
     ended_ = true;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "file_load.h"
@@ -14,6 +15,9 @@
 struct ListedName {
   std::string name;  // as listed, byte for byte
   size_t line = 0;   // of its opening quote
+  // The same bytes where the list holds them, for as long as the NameList
+  // lives: kept by view, they cost no memory of their own.
+  std::string_view in_list;
 };
 
 class NameList {

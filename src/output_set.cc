@@ -100,10 +100,10 @@ std::string OutputSet::refusal(const FileInfo& opened, const std::string& writte
   return why;
 }
 
-void OutputSet::name(const std::string& name) {
+void OutputSet::name(std::string_view kept) {
   if (!plan_.source_maps) return;
   size_t number = 0;
-  names_.add(name, &number);
+  names_.add_kept(kept, &number);
   for (const auto& map : maps_) map->next_name(number);
 }
 

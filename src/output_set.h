@@ -48,8 +48,9 @@ class OutputSet {
   std::string refusal(const std::string& path, const std::string& written) const;
   std::string refusal(const FileInfo& opened, const std::string& written) const;
 
-  // The listed name whose editions come next.
-  void name(const std::string& name);
+  // The listed name whose editions come next, as the list holds it: its
+  // bytes must outlive the set.
+  void name(std::string_view kept);
   // The section of `path`, listed on list line `line`, starts in the bundle
   // of `edition`, which then takes its bytes; tap() sees it go by.
   void section(size_t edition, const std::string& path, size_t line);

@@ -9,16 +9,10 @@ uint64_t PathSet::hash(std::string_view path) const {
   return h;
 }
 
-std::string_view PathSet::operator[](size_t i) const {
-  size_t size;
-  std::memcpy(&size, starts_[i], sizeof size);
-  return std::string_view(starts_[i] + sizeof size, size);
-}
-
 void PathSet::grow() {
   std::vector<uint32_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, 0);
   const size_t mask = slots.size() - 1;
-  for (size_t i = 0; i < starts_.size(); ++i) {
+  for (size_t i = 0; i < paths_.size(); ++i) {
     size_t at = hash((*this)[i]) & mask;
     while (slots[at] != 0) at = (at + 1) & mask;
     slots[at] = static_cast<uint32_t>(i + 1);
@@ -34,9 +28,9 @@ bool PathSet::contains(std::string_view path) const {
   return false;
 }
 
-bool PathSet::add(std::string_view path, size_t* index) {
+bool PathSet::add(std::string_view path, bool copy, size_t* index) {
   // Kept at most half full, so that a search ends soon.
-  if ((starts_.size() + 1) * 2 > slots_.size()) grow();
+  if ((paths_.size() + 1) * 2 > slots_.size()) grow();
   const size_t mask = slots_.size() - 1;
   size_t at = hash(path) & mask;
   for (; slots_[at] != 0; at = (at + 1) & mask) {
@@ -44,19 +38,22 @@ bool PathSet::add(std::string_view path, size_t* index) {
     if (index != nullptr) *index = slots_[at] - 1;
     return false;
   }
-  if (index != nullptr) *index = starts_.size();
-  slots_[at] = static_cast<uint32_t>(starts_.size() + 1);
-  const size_t size = path.size(), need = sizeof size + size;
-  if (kBlock - used_ < need) {
+  if (index != nullptr) *index = paths_.size();
+  slots_[at] = static_cast<uint32_t>(paths_.size() + 1);
+  if (!copy) {
+    paths_.push_back(path);
+    return true;
+  }
+  const size_t need = path.size();
+  if (blocks_.empty() || kBlock - used_ < need) {
     // A path longer than a block gets one of its own.
-    blocks_.push_back(std::make_unique<char[]>(std::max(kBlock, need)));
+    blocks_.emplace_back(new char[std::max(kBlock, need)]);
     used_ = 0;
   }
   char* const start = blocks_.back().get() + used_;
-  std::memcpy(start, &size, sizeof size);
-  std::memcpy(start + sizeof size, path.data(), size);
+  std::memcpy(start, path.data(), need);
   // The block of a long path is full: the next path starts a new one.
   used_ = need > kBlock ? kBlock : used_ + need;
-  starts_.push_back(start);
+  paths_.emplace_back(start, need);
   return true;
 }

@@ -26,8 +26,14 @@ Listed list_of(const std::string& text) {
   Listed got;
   EXPECT_TRUE(list.load(real_file_system(), "", &got.err)) << got.err;
   ListedName name;
-  while (list.next(&name, &got.err))
+  const FileBuffer& text = list.text();
+  while (list.next(&name, &got.err)) {
     got.names.push_back(name.name + "@" + std::to_string(name.line));
+    // The same bytes, where the list holds them.
+    EXPECT_EQ(name.in_list, name.name);
+    EXPECT_TRUE(name.in_list.data() > text.data.get() &&
+                name.in_list.data() + name.in_list.size() < text.data.get() + text.size);
+  }
   EXPECT_EQ(list.names(), got.names.size());
   return got;
 }
