@@ -14,9 +14,13 @@ Builds workloads under bench/work/, then prints one table:
     on a cold one (page cache dropped before every run; needs root, else
     skipped with a note), and on a 30-name project, as most projects are;
     any --compare builds (an older release, say) beside them;
+  - what each optional output adds to a writing run (--source-map,
+    --depfile, --inputs), by paired runs, and the bytes a --keep-unchanged
+    run writes when nothing changed (strace);
   - system calls per script read and write calls per MiB of bundle (strace);
   - time per name at 1,000, 10,000 and 100,000 names of tiny scripts;
-  - peak resident memory with one 64 MiB script and with one 1 GiB script.
+  - peak resident memory at 200,000 names of tiny scripts, plain and with
+    each optional output, and with one 64 MiB script and one 1 GiB script.
 
 Usage: python3 bench/bench.py [--tool build/lua_bundle] [--sync-tool build-sync/lua_bundle]
                               [--compare OTHER_BUILD]... [--names 3000] [--rounds 15]
@@ -239,14 +243,20 @@ def can_drop_caches():
         return False
 
 
-def last_script_toggler(root):
+def last_script_toggler(root, settle=0.0):
     """Flips a line at the end of the last listed script's three editions:
-    each run then finds only the last section changed."""
+    each run then finds only the last section changed. With `settle`, waits
+    that long first (untimed), so that the bundles are older than the
+    20 ms in which their times cannot yet tell a change, as when a person
+    edits a script; without it the runs follow each other at once, as a
+    script calling the tool in a loop does."""
     last = names_of(root)[-1].decode()
     state = {"added": False}
     line = b"-- changed\n"
 
     def toggle():
+        if settle:
+            time.sleep(settle)
         for suffix in EDITIONS:
             path = os.path.join(root, last + suffix)
             if state["added"]:
@@ -306,6 +316,42 @@ def smallest_bundle_write(root, tool):
     return min(inner) if inner else None
 
 
+def bytes_written(root, argv):
+    """What a run writes with write calls to files other than the standard
+    streams, as strace sees it."""
+    with tempfile.NamedTemporaryFile(mode="r") as log:
+        subprocess.run(["strace", "-f", "-e", "trace=write,writev,pwrite64,copy_file_range",
+                        "-o", log.name] + argv, cwd=root, stdout=subprocess.DEVNULL, check=True)
+        total = 0
+        for line in log.read().splitlines():
+            m = re.search(r"(?:writev?|pwrite64)\((\d+),.*= (\d+)$", line)
+            if m and int(m.group(1)) > 2:
+                total += int(m.group(2))
+            m = re.search(r"copy_file_range\(.*= (\d+)$", line)
+            if m:
+                total += int(m.group(1))
+    return total
+
+
+def declared_inputs(root):
+    """A file of declared inputs naming the list and every edition, as a
+    build engine writes one; its path, outside the project."""
+    path = root + ".inputs"
+    with open(path, "w") as f:
+        f.write("Lua/Lua.lua\n")
+        for name in names_of(root):
+            for suffix in EDITIONS:
+                f.write(name.decode() + suffix + "\n")
+    return path
+
+
+# The optional outputs and checks, each against the plain writing run.
+def optional_runs(root, tool):
+    return [("--source-map", [tool, "--source-map"]),
+            ("--depfile", [tool, "--depfile=" + root + ".d"]),
+            ("--inputs", [tool, "--inputs=" + declared_inputs(root)])]
+
+
 def bundle_mib(root):
     return sum(os.path.getsize(os.path.join(root, b)) for b in BUNDLES) / (1 << 20)
 
@@ -323,12 +369,16 @@ print(usage.ru_maxrss if status == 0 else -1)
 '''
 
 
-def peak_rss_kib(python, tool, cwd):
-    rss = int(subprocess.run([python, "-S", "-c", RSS_PROBE, tool], cwd=cwd,
+def peak_rss_kib_argv(python, argv, cwd):
+    rss = int(subprocess.run([python, "-S", "-c", RSS_PROBE] + argv, cwd=cwd,
                              capture_output=True, check=True, text=True).stdout)
     if rss < 0:
-        raise SystemExit("%s failed in %s" % (tool, cwd))
+        raise SystemExit("%s failed in %s" % (" ".join(argv), cwd))
     return rss
+
+
+def peak_rss_kib(python, tool, cwd):
+    return peak_rss_kib_argv(python, [tool], cwd)
 
 
 def main():
@@ -374,15 +424,23 @@ def main():
         rows.append((label, "--keep-unchanged, nothing changed", "%.1f ms" % (var["unchanged"] * 1e3)))
         rows.append((label, "unchanged run / writing run", "%.2f" % (var["unchanged"] / var["plain"])))
         rows.append((label, "stdout a terminal / /dev/null", "%.2f" % (var["terminal"] / var["plain"])))
-        toggle = last_script_toggler(root)
-        _, late, ratio = paired_ratios(spawned([tool], root, toggle),
-                                       spawned([tool, "--keep-unchanged"], root, toggle), args.rounds)
-        rows.append((label, "--keep-unchanged, last script changed", "%.1f ms" % (late * 1e3)))
-        rows.append((label, "late change / writing run", "%.2f" % ratio))
+        for settle, when in ((0.05, ""), (0.0, ", runs back to back")):
+            toggle = last_script_toggler(root, settle)
+            _, late, ratio = paired_ratios(spawned([tool], root, toggle),
+                                           spawned([tool, "--keep-unchanged"], root, toggle), args.rounds)
+            rows.append((label, "--keep-unchanged, last script changed%s" % when, "%.1f ms" % (late * 1e3)))
+            rows.append((label, "late change / writing run%s" % when, "%.2f" % ratio))
+        for name, argv in optional_runs(root, tool):
+            _, with_it, ratio = paired_ratios(spawned([tool], root), spawned(argv, root), args.rounds)
+            rows.append((label, "%s wall time" % name, "%.1f ms" % (with_it * 1e3)))
+            rows.append((label, "%s / writing run" % name, "%.2f" % ratio))
         for name, other in side_by_side(sync_tool, others):
             _, _, ratio = paired_ratios(spawned([other], root), spawned([tool], root), args.rounds)
             rows.append((label, "this build / %s, warm" % name, "%.2f" % ratio))
         if shutil.which("strace"):
+            subprocess.run([tool], cwd=root, stdout=subprocess.DEVNULL, check=True)
+            kept = bytes_written(root, [tool, "--keep-unchanged"])
+            rows.append((label, "bytes written, nothing changed", "%d" % kept))
             calls = strace_counts(root, tool)
             writes = calls.get("write", 0) + calls.get("writev", 0)
             rows.append((label, "system calls per script read", "%.2f" % (sum(calls.values()) / scripts_read)))
@@ -430,6 +488,18 @@ def main():
         rows.append(("tiny scripts", "time per name at %d names" % count, "%.2f us" % (per_name[count] * 1e6)))
     rows.append(("tiny scripts", "per name, 100,000 / 1,000", "%.2f" % (per_name[100000] / per_name[1000])))
     shutil.rmtree(tiny)
+
+    # Memory does not grow with the scripts' sizes, and little with their
+    # number: a few bytes a name for each optional output.
+    many = os.path.join(args.work, "many")
+    write_project(many, synthetic_names(200000), lambda i, s: b"x = 1\n")
+    for name, argv in [("plain", [tool])] + optional_runs(many, tool):
+        rss = peak_rss_kib_argv(python, argv, many)
+        rows.append(("200,000 tiny scripts", "peak resident memory, %s" % name, "%.1f MiB" % (rss / 1024)))
+    shutil.rmtree(many)
+    for extra in (many + ".d", many + ".inputs"):
+        if os.path.exists(extra):
+            os.remove(extra)
 
     big = os.path.join(args.work, "big")
     for size, label in ((64 << 20, "64 MiB"), (1 << 30, "1 GiB")):
