@@ -2,8 +2,8 @@
 # Installed as share/bash-completion/completions/lua_bundle, which
 # bash-completion loads on the first <Tab> after "lua_bundle".
 
-# _lua_bundle_takes OPTION: prints what the option's value is (dir, file or
-# place), nothing for an option without one. Long options may be cut short
+# _lua_bundle_takes OPTION: prints what the option's value is (dir, file,
+# mode or place), nothing for an option without one. Long options may be cut short
 # while they stay unambiguous, as getopt_long allows; an exact name wins.
 _lua_bundle_takes()
 {
@@ -20,7 +20,8 @@ _lua_bundle_takes()
     esac
     local kinds=()
     for name in directory:dir output-dir:dir depfile:file locate:place \
-        quiet: keep-unchanged: check: strict: source-map: help: version:; do
+        inputs:file wrap:mode module-root:dir quiet: keep-unchanged: check: \
+        strict: source-map: help: version:; do
         kind=${name#*:} name=--${name%%:*}
         if [[ $name == "$option" ]]; then
             kinds=("$kind")
@@ -90,6 +91,10 @@ _lua_bundle()
     case $(_lua_bundle_takes "$prev") in
         dir) _filedir -d ;;
         file) _filedir ;;
+        mode)
+            # shellcheck disable=SC2207 # one word per mode
+            COMPREPLY=($(compgen -W 'none do preload' -- "$cur"))
+            ;;
         place) _lua_bundle_places ;;
         *)
             if $split; then
@@ -99,7 +104,8 @@ _lua_bundle()
                 # shellcheck disable=SC2207 # one word per option
                 COMPREPLY=($(compgen -W '-C --directory= -o --output-dir=
                     -q --quiet --keep-unchanged --check --strict --depfile=
-                    --source-map --locate -h --help --version' -- "$cur"))
+                    --source-map --inputs= --wrap= --module-root= --locate
+                    -h --help --version' -- "$cur"))
                 [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
             fi
             return

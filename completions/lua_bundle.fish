@@ -59,6 +59,10 @@ complete -c lua_bundle -l check -d 'Write nothing; exit 1 if any bundle is out o
 complete -c lua_bundle -l strict -d 'Make any warning about the list or a script an error'
 complete -c lua_bundle -l depfile -r -F -d 'Also write a Makefile-syntax depfile'
 complete -c lua_bundle -l source-map -d 'Also write <bundle>.map source maps'
+complete -c lua_bundle -l inputs -r -F -d 'Read no file that FILE, one path a line, does not name'
+complete -c lua_bundle -l wrap -x -d 'Frame each script: none, do or preload' \
+    -a "none\t'The scripts one after another' do\t'Each script a block of its own' preload\t'Each script a module that require finds'"
+complete -c lua_bundle -l module-root -x -a '(__lua_bundle_directories)' -d 'Under --wrap=preload, the folder module paths start below'
 complete -c lua_bundle -l locate -x -a '(__lua_bundle_places)' -d 'Print the script and line behind BUNDLE:LINE'
 # Fish offers a word that starts with "-" only options, never the value of
 # the option before it: this brings "-" back there.

@@ -14,13 +14,16 @@ check "every option" "$(replies 'lua_bundle ' lua_bundle '')" <<'EOF'
 --depfile=
 --directory=
 --help
+--inputs=
 --keep-unchanged
 --locate
+--module-root=
 --output-dir=
 --quiet
 --source-map
 --strict
 --version
+--wrap=
 -C
 -h
 -o
@@ -74,6 +77,35 @@ EOF
 check "--de=, cut short: files" "$(replies 'lua_bundle --de=n' lua_bundle --de = n)" <<'EOF'
 notes.txt
 options: filenames
+EOF
+check "--inputs=: files" "$(replies 'lua_bundle --inputs=d' lua_bundle --inputs = d)" <<'EOF'
+deps.d
+options: filenames
+EOF
+check "--in, cut short: files" "$(replies 'lua_bundle --in n' lua_bundle --in n)" <<'EOF'
+notes.txt
+options: filenames
+EOF
+check "--module-root: directories" "$(replies 'lua_bundle --module-root m' lua_bundle --module-root m)" <<'EOF'
+my dir
+options: filenames
+EOF
+check "--mod=, cut short: directories" "$(replies 'lua_bundle --mod=o' lua_bundle --mod = o)" <<'EOF'
+out
+options: filenames
+EOF
+check "--wrap=: the modes" "$(replies 'lua_bundle --wrap=' lua_bundle --wrap = '')" <<'EOF'
+do
+none
+preload
+options:
+EOF
+check "--w, cut short: the modes" "$(replies 'lua_bundle --w p' lua_bundle --w p)" <<'EOF'
+preload
+options:
+EOF
+check "--wrap: no files" "$(replies 'lua_bundle --wrap a' lua_bundle --wrap a)" <<'EOF'
+options:
 EOF
 check "--locate: bundles, folders and -" "$(replies 'lua_bundle --locate ' lua_bundle --locate '')" <<'EOF'
 -
@@ -135,6 +167,10 @@ check "typed: a line after <Tab>" "$(typed \
   'lua_bundle -C my' \
   'lua_bundle --output-dir=o' \
   'lua_bundle --depfile no' \
+  'lua_bundle --inputs=no' \
+  'lua_bundle --module-root my' \
+  'lua_bundle --wrap=pr' \
+  'lua_bundle --wrap d' \
   'lua_bundle --locate all_test.lua.eu' \
   'lua_bundle --locate my' \
   'lua_bundle --locate my\ dir/a' \
@@ -149,6 +185,10 @@ check "typed: a line after <Tab>" "$(typed \
 [lua_bundle -C my\ dir/]
 [lua_bundle --output-dir=out/]
 [lua_bundle --depfile notes.txt ]
+[lua_bundle --inputs=notes.txt ]
+[lua_bundle --module-root my\ dir/]
+[lua_bundle --wrap=preload ]
+[lua_bundle --wrap do ]
 [lua_bundle --locate all_test.lua.eu:]
 [lua_bundle --locate my\ dir/]
 [lua_bundle --locate my\ dir/all_test.lua.eng:]

@@ -25,13 +25,16 @@ check "every option" "$(listed 'lua_bundle -')" <<'EOF_'
 --depfile -- Also write a Makefile-syntax depfile
 --directory -- Change to DIR first (several stack)
 --help -- Display the help and exit
+--inputs -- Read no file that FILE, one path a line, does not name
 --keep-unchanged -- Leave unchanged bundles untouched
 --locate -- Print the script and line behind BUNDLE:LINE
+--module-root -- Under --wrap=preload, the folder module paths start below
 --output-dir -- Write the bundles into DIR
 --quiet -- Do not echo the names
 --source-map -- Also write <bundle>.map source maps
 --strict -- Make any warning about the list or a script an error
 --version -- Output version information and exit
+--wrap -- Frame each script: none, do or preload
 EOF_
 check "a long option" "$(listed 'lua_bundle --ch')" <<'EOF_'
 --check -- Write nothing; exit 1 if any bundle is out of date
@@ -67,6 +70,24 @@ check "--depfile=: files" "$(listed 'lua_bundle --depfile=')" <<'EOF_'
 --depfile=out/
 --depfile=v1:2/
 EOF_
+check "--inputs=: files" "$(listed 'lua_bundle --inputs=d')" <<'EOF_'
+--inputs=deps.d
+EOF_
+check "--module-root: directories" "$(listed 'lua_bundle --module-root m')" <<'EOF_'
+my dir/ -- Directory
+EOF_
+check "--module-root=: into a folder" "$(listed 'lua_bundle --module-root=out/')" <<'EOF_'
+--module-root=out/deep/ -- Directory
+EOF_
+check "--wrap: the modes" "$(listed 'lua_bundle --wrap ')" <<'EOF_'
+do -- Each script a block of its own
+none -- The scripts one after another
+preload -- Each script a module that require finds
+EOF_
+check "--wrap=: a mode" "$(listed 'lua_bundle --wrap=p')" <<'EOF_'
+--wrap=preload -- Each script a module that require finds
+EOF_
+check "--wrap: no files" "$(listed 'lua_bundle --wrap deps')" </dev/null
 check "--locate: bundles, folders and -" "$(listed 'lua_bundle --locate ')" <<'EOF_'
 all_test.lua.eng: -- Bundle
 all_test.lua.eu: -- Bundle
@@ -121,6 +142,10 @@ check "typed: a line after <Tab>" "$(typed \
   'lua_bundle --ou' \
   'lua_bundle -C my' \
   'lua_bundle --depfile no' \
+  'lua_bundle --inputs no' \
+  'lua_bundle --module-root my' \
+  'lua_bundle --wrap pr' \
+  'lua_bundle --wrap=d' \
   'lua_bundle --locate all_test.lua.eu' \
   'lua_bundle --locate my' \
   'lua_bundle --locate my\ dir/a' \
@@ -133,6 +158,10 @@ check "typed: a line after <Tab>" "$(typed \
 [lua_bundle --output-dir ]
 [lua_bundle -C my\ dir/]
 [lua_bundle --depfile notes.txt ]
+[lua_bundle --inputs notes.txt ]
+[lua_bundle --module-root my\ dir/]
+[lua_bundle --wrap preload ]
+[lua_bundle --wrap=do ]
 [lua_bundle --locate all_test.lua.eu:]
 [lua_bundle --locate my\ dir/]
 [lua_bundle --locate my\ dir/all_test.lua.eng:]

@@ -16,13 +16,16 @@ check "every option" "$(menu 'lua_bundle -')" <<'EOF_'
 [lua_bundle --depfile=]
 [lua_bundle --directory=]
 [lua_bundle --help]
+[lua_bundle --inputs=]
 [lua_bundle --keep-unchanged]
 [lua_bundle --locate=]
+[lua_bundle --module-root=]
 [lua_bundle --output-dir=]
 [lua_bundle --quiet]
 [lua_bundle --source-map]
 [lua_bundle --strict]
 [lua_bundle --version]
+[lua_bundle --wrap=]
 [lua_bundle -C]
 [lua_bundle -h]
 [lua_bundle -o]
@@ -38,12 +41,15 @@ check "options not given yet" "$(menu 'lua_bundle --check -q ')" <<'EOF_'
 [lua_bundle --check -q --depfile=]
 [lua_bundle --check -q --directory=]
 [lua_bundle --check -q --help]
+[lua_bundle --check -q --inputs=]
 [lua_bundle --check -q --keep-unchanged]
 [lua_bundle --check -q --locate=]
+[lua_bundle --check -q --module-root=]
 [lua_bundle --check -q --output-dir=]
 [lua_bundle --check -q --source-map]
 [lua_bundle --check -q --strict]
 [lua_bundle --check -q --version]
+[lua_bundle --check -q --wrap=]
 [lua_bundle --check -q -C]
 [lua_bundle --check -q -h]
 [lua_bundle --check -q -o]
@@ -82,6 +88,27 @@ EOF_
 check "--depfile: a file" "$(menu 'lua_bundle --depfile n')" <<'EOF_'
 [lua_bundle --depfile notes.txt ]
 EOF_
+check "--inputs=: files" "$(menu 'lua_bundle --inputs=d')" <<'EOF_'
+[lua_bundle --inputs=deps.d ]
+EOF_
+check "--inputs: a file" "$(menu 'lua_bundle --inputs n')" <<'EOF_'
+[lua_bundle --inputs notes.txt ]
+EOF_
+check "--module-root: directories" "$(menu 'lua_bundle --module-root m')" <<'EOF_'
+[lua_bundle --module-root my\ dir/]
+EOF_
+check "--module-root=: directories" "$(menu 'lua_bundle --module-root=o')" <<'EOF_'
+[lua_bundle --module-root=out/]
+EOF_
+check "--wrap=: the modes" "$(menu 'lua_bundle --wrap=')" <<'EOF_'
+[lua_bundle --wrap=do]
+[lua_bundle --wrap=none]
+[lua_bundle --wrap=preload]
+EOF_
+check "--wrap: a mode" "$(menu 'lua_bundle --wrap p')" <<'EOF_'
+[lua_bundle --wrap preload ]
+EOF_
+check "--wrap: no files" "$(menu 'lua_bundle --wrap a')" </dev/null
 check "--locate: bundles, folders and -" "$(menu 'lua_bundle --locate ')" <<'EOF_'
 [lua_bundle --locate -]
 [lua_bundle --locate Lua/]
