@@ -1,3 +1,4 @@
+// A file read whole into memory: the list, and the files of declared inputs.
 #ifndef LUA_BUNDLE_FILE_LOAD_H_
 #define LUA_BUNDLE_FILE_LOAD_H_
 

@@ -1,8 +1,10 @@
 // A bundle's Source Map, revision 3, for debuggers and error reporters that
 // map generated lines back to their sources without the tool: one segment
 // at column 0 for every line of a script, pointing at that line of it; the
-// frame's lines get none. It is made from the bundle's index (locate.h), so
-// it names for every line exactly what --locate names.
+// frame's lines get none. It is made from what the writer counted
+// (section_lines.h), or from the bundle's index (frame_reader.h) where a
+// script holds a line that reads as a frame line, so that it names for every
+// line exactly what --locate names.
 #ifndef LUA_BUNDLE_SOURCE_MAP_H_
 #define LUA_BUNDLE_SOURCE_MAP_H_
 

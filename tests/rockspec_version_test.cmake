@@ -1,7 +1,7 @@
 # The rockspec moves with the project version: its file name, its version
 # field and the tag its source names.
 #
-#   cmake -DVERSION=1.2.0 -DSOURCE_DIR=... -P rockspec_version_test.cmake
+#   cmake -DVERSION=1.3.0 -DSOURCE_DIR=... -P rockspec_version_test.cmake
 cmake_minimum_required(VERSION 3.25)
 file(GLOB rockspecs RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.rockspec)
 list(LENGTH rockspecs count)

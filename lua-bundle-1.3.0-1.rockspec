@@ -1,13 +1,13 @@
 -- Installs the lua_bundle command into a LuaRocks tree:
---   luarocks make lua-bundle-1.2.0-1.rockspec
+--   luarocks make lua-bundle-1.3.0-1.rockspec
 -- from the repository root. The name and version follow the CMake project
 -- version (tests/rockspec_version_test.cmake checks that they do).
 rockspec_format = "3.0"
 package = "lua-bundle"
-version = "1.2.0-1"
+version = "1.3.0-1"
 source = {
    url = "git+https://github.com/lua-bundle/lua_bundle.git",
-   tag = "v1.2.0",
+   tag = "v1.3.0",
 }
 description = {
    summary = "Gather listed Lua scripts into three edition bundles",
