@@ -152,7 +152,10 @@ bool StagedFile::create(const std::string& path, std::string* err) {
   facts.target_exists = plan.exists;
   FileFailure failure = FileFailure::kNone;
   std::string reason;
-  if (make_temp(plan.target + ".lua_bundle-", plan.mode & 0600, &failure, &reason)) {
+  // The owner's alone, and readable by the owner: the new bytes are read
+  // back (a copy checked, a map made, an in-place write) before the file
+  // gets the target's bits.
+  if (make_temp(plan.target + ".lua_bundle-", 0600, &failure, &reason)) {
     facts.temp_beside = true;
   } else {
     // A file the user may write in a folder the user may not: the bytes are
@@ -177,7 +180,8 @@ bool StagedFile::create(const std::string& path, std::string* err) {
   if (!in_place_) reserve_room(plan);
   // A file written in place keeps the target's own bits; its staging copy
   // stays the owner's alone.
-  bool ok = in_place_ ? lock_target(err) : fs_.set_mode(handle_, plan.mode, err);
+  final_mode_ = plan.mode;
+  bool ok = !in_place_ || lock_target(err);
   FileInfo mine;
   ok = ok && fs_.info(handle_, &mine, err);
   if (!ok) {
@@ -198,8 +202,9 @@ bool StagedFile::close(std::string* err) {
   handle_ = kNoHandle;
   std::string ignored;
   FileInfo info;
-  if (reserved_ && (!fs_.info(handle, &info, err) ||
-                    !fs_.truncate(handle, static_cast<uint64_t>(info.size), err))) {
+  if ((reserved_ && (!fs_.info(handle, &info, err) ||
+                     !fs_.truncate(handle, static_cast<uint64_t>(info.size), err))) ||
+      (!in_place_ && !fs_.set_mode(handle, final_mode_, err))) {
     fs_.close(handle, &ignored);
     return false;
   }

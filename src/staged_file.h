@@ -116,6 +116,9 @@ class StagedFile {
   // (the new bytes mostly fill the same); what is left past the end goes
   // back at close.
   bool reserved_ = false;
+  // The bits a swapped-in file ends with, set once its bytes are written:
+  // until then the owner may read it back, whatever the target's bits.
+  unsigned final_mode_ = 0600;
   Put put_ = Put::kNot;
 };
 

@@ -255,6 +255,34 @@ TEST(ReplaceTest, ReadOnlyBundleIsNotOverwrittenAsUser) {
   expect_unchanged(before, p);
 }
 
+// A bundle its owner may write but not read is still written, swapped in
+// or in place for its second link, and keeps its bits: the new bytes are
+// read back from a copy the owner may read.
+TEST(ReplaceTest, WriteOnlyBundleKeepsItsBitsAsUser) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "in place" : "swapped in");
+    Scripts p(2);
+    if (linked) fs::create_hard_link(p / "all_test.lua.eng", p / "second_link");
+    for (size_t b = 0; b < kEditionCount; ++b) chmod((p / bundle_name(b)).c_str(), 0200);
+    for (const char* mode : {"--keep-unchanged", "--source-map"}) {
+      RunResult r = run(p.root, {mode});
+      ASSERT_EQ(r.exit_code, 0) << mode << ": " << r.err;
+      for (size_t b = 0; b < kEditionCount; ++b) {
+        struct stat st {};
+        ASSERT_EQ(stat((p / bundle_name(b)).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0200u) << bundle_name(b);
+        chmod((p / bundle_name(b)).c_str(), 0600);
+        EXPECT_EQ(read_file(p / bundle_name(b)), p.bundle(b, p.names));
+        chmod((p / bundle_name(b)).c_str(), 0200);
+      }
+    }
+    if (linked) {
+      EXPECT_TRUE(fs::equivalent(p / "all_test.lua.eng", p / "second_link"));
+    }
+  }
+}
+
 #endif  // _WIN32
 
 }  // namespace
