@@ -3,12 +3,17 @@
 manual=$root/doc/manual.md
 readme=$root/README.md
 
-# The fenced block after "<!-- snippet: NAME -->" in the manual, or in FILE.
+# The fenced block after "<!-- snippet: NAME -->" in the manual, or in FILE;
+# a block indented in a list item comes without its indent.
 snippet() {
   awk -v marker="<!-- snippet: $1 -->" '
-    $0 == marker { found = 1; next }
-    found && /^```/ { if (inside) exit; inside = 1; next }
-    found && inside { print }' "${2:-$manual}"
+    { line = $0; sub(/^ +/, "", line) }
+    line == marker { found = 1; next }
+    found && line ~ /^```/ {
+      if (inside) exit
+      inside = 1; indent = length($0) - length(line); next
+    }
+    found && inside { print substr($0, indent + 1) }' "${2:-$manual}"
 }
 
 # The README shows a few of the manual's recipes again: each must be the
