@@ -20,13 +20,19 @@ class DeclaredInputs {
   bool load(FileSystem& fs, const std::string& path, std::string* err);
 
   // Whether a file spelt `shown` from the starting folder may be read:
-  // always, when no file of declared inputs was given.
-  bool allows(const std::string& shown) const { return !loaded_ || paths_.contains(shown); }
+  // always, when no file of declared inputs was given. A file may be
+  // declared by its absolute path as well, as a script of the user's may
+  // write them.
+  bool allows(const std::string& shown) const;
   bool loaded() const { return loaded_; }
 
  private:
   bool loaded_ = false;
   PathSet paths_;
+  // The starting folder, absolute, where it is known; whether any path was
+  // declared absolute.
+  std::string cwd_;
+  bool any_absolute_ = false;
 };
 
 #endif  // LUA_BUNDLE_DECLARED_INPUTS_H_

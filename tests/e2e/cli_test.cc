@@ -290,6 +290,21 @@ TEST(CliTest, OnlyDeclaredInputsAreRead) {
     else
       EXPECT_EQ(p.snapshot(), before);
   }
+  // Absolute paths match the files they name, declared or spelt so.
+  {
+    Abc p("game");
+    std::string absolute;
+    for (size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
+      absolute += p.dir.path() + "/" + all.substr(at, end - at) + "\n";
+    write_file(p.dir / "absolute.txt", absolute);
+    RunResult r = run(p.dir.path(), {"-q", "-C", "game", "--inputs=../absolute.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    write_file(p.dir / "relative.txt", all);
+    r = run(p.dir.path(),
+            {"-q", "-C", p.dir.path() + "/game", "--inputs=" + p.dir.path() + "/relative.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file(p / "all_test.lua"), p.bundle(0, kNames));
+  }
   Abc p("game");
   RunResult r = run(p.dir.path(), {"-q", "-C", "game", "--inputs=none.txt"});
   EXPECT_EQ(r.exit_code, 1);
