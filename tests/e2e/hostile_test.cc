@@ -100,6 +100,142 @@ TEST(HostileTest, LinkPlantedInASharedStickyFolderIsNotFollowedAsRoot) {
   EXPECT_NE(read_file(p.dir / "victim"), "precious\n") << "a link of one's own is followed";
 }
 
+// A kernel setting (/proc/sys/...) changed for one test and put back as it
+// was however the test ends, a failed assertion included.
+class KernelSetting {
+ public:
+  KernelSetting(std::string path, const std::string& value) : path_(std::move(path)) {
+    std::ifstream in(path_);
+    if (!std::getline(in, old_)) return;
+    set_ = put(value);
+  }
+  ~KernelSetting() {
+    if (set_) put(old_);
+  }
+  KernelSetting(const KernelSetting&) = delete;
+  KernelSetting& operator=(const KernelSetting&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  bool put(const std::string& value) const {
+    std::ofstream out(path_);
+    out << value << "\n";
+    out.close();
+    return !out.fail();
+  }
+  std::string path_, old_;
+  bool set_ = false;
+};
+
+// With the kernel's own protection off (fs.protected_symlinks=0, as some
+// systems ship), the tool's rule still holds at every step of a path: a
+// link another user planted in a sticky folder anyone may write is not
+// followed, whether it is the output folder, a folder on the way to it, a
+// hop after a link of one's own, or the output itself; nothing is written
+// where it leads. Links of the running user's, or of the folder's owner,
+// are followed.
+TEST(HostileTest, PlantedLinksAreRefusedAtEveryStepWithTheKernelRuleOffAsRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's link";
+  KernelSetting off("/proc/sys/fs/protected_symlinks", "0");
+  if (!off.set())
+    GTEST_SKIP() << "cannot write /proc/sys/fs/protected_symlinks (read-only in a container?)";
+  constexpr int kPlanter = 65534;  // nobody
+  const std::string refusal = ": it is another user's, in a sticky directory anyone may write\n";
+  const struct {
+    const char* link;    // in the sticky folder, another user's
+    const char* target;  // relative to the test's folder
+    const char* own;     // a link of root's in the sticky folder to the planted one, or null
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"out",
+       "victim",
+       nullptr,
+       {"-q", "-o", "../sticky/out"},
+       "lua_bundle: ../sticky/out/all_test.lua: not following the symbolic link "
+       "\"../sticky/out\"" +
+           refusal},
+      {"out",
+       "victim",
+       nullptr,
+       {"-q", "--depfile=../sticky/out/deps.d"},
+       "lua_bundle: ../sticky/out/deps.d: not following the symbolic link \"../sticky/out\"" +
+           refusal},
+      {"out",
+       "victim",
+       nullptr,
+       {"-q", "--source-map", "-o", "../sticky/out"},
+       "lua_bundle: ../sticky/out/all_test.lua: not following the symbolic link "
+       "\"../sticky/out\"" +
+           refusal},
+      {"out",
+       "victim",
+       nullptr,
+       {"-q", "-o", "../sticky/out/sub"},
+       "lua_bundle: ../sticky/out/sub/all_test.lua: not following the symbolic link "
+       "\"../sticky/out\"" +
+           refusal},
+      {"out",
+       "victim",
+       "mine",
+       {"-q", "-o", "../sticky/mine/sub"},
+       "lua_bundle: ../sticky/mine/sub/all_test.lua: not following the symbolic link "
+       "\"../sticky/out\"" +
+           refusal},
+      {"all_test.lua.eng",
+       "victim/file",
+       nullptr,
+       {"-q", "-o", "../sticky"},
+       "lua_bundle: ../sticky/all_test.lua.eng: not following the symbolic link "
+       "\"../sticky/all_test.lua.eng\"" +
+           refusal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Project p("proj");
+    p.scripts({"a.lua"});
+    fs::create_directories(p.dir / "victim/sub");
+    write_file(p.dir / "victim/file", "precious\n");
+    fs::create_directory(p.dir / "sticky");
+    ASSERT_EQ(chmod((p.dir / "sticky").c_str(), 01777), 0);
+    const std::string link = p.dir / (std::string("sticky/") + c.link);
+    fs::create_symlink(p.dir / c.target, link);
+    ASSERT_EQ(lchown(link.c_str(), kPlanter, kPlanter), 0);
+    if (c.own != nullptr) fs::create_symlink(c.link, p.dir / (std::string("sticky/") + c.own));
+    const auto before = p.snapshot();
+    RunResult r = run(p.root, c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(p.snapshot(), before) << "written through the planted link";
+  }
+
+  // Followed: a link of root's own, and one of the folder's owner's.
+  for (const bool folder_owners : {false, true}) {
+    SCOPED_TRACE(folder_owners ? "the folder owner's link" : "root's link");
+    Project p("proj");
+    p.scripts({"a.lua"});
+    fs::create_directories(p.dir / "victim/sub");
+    fs::create_directory(p.dir / "sticky");
+    ASSERT_EQ(chmod((p.dir / "sticky").c_str(), 01777), 0);
+    const std::string link = p.dir / "sticky/out";
+    fs::create_symlink(p.dir / "victim", link);
+    if (folder_owners) {
+      ASSERT_EQ(chown((p.dir / "sticky").c_str(), kOtherUser, kOtherUser), 0);
+      ASSERT_EQ(chmod((p.dir / "sticky").c_str(), 01777), 0);
+      ASSERT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    RunResult r = run(p.root, {"-q", "--source-map", "--depfile=../sticky/out/deps.d", "-o",
+                               "../sticky/out/sub"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (size_t i = 0; i < kEditionCount; ++i) {
+      EXPECT_EQ(read_file(p.dir / ("victim/sub/" + bundle_name(i))), p.bundle(i, {"a.lua"}));
+      EXPECT_TRUE(exists(p.dir / ("victim/sub/" + bundle_name(i) + ".map")));
+    }
+    EXPECT_TRUE(exists(p.dir / "victim/deps.d"));
+  }
+}
+
 // Scripts that are FIFOs are read at their turn only: a writer that fills
 // them one after another is never kept waiting on a later one while an
 // earlier one is unread, whether each is more than two pipe buffers long
