@@ -309,6 +309,108 @@ TEST(HostileTest, MissingScriptBeforeAFifoFailsAtOnce) {
   EXPECT_EQ(p.snapshot(), before);
 }
 
+// Opens the FIFO at `path` for writing once a reader holds it, within
+// `seconds`: a writer's open that does not wait succeeds only then. -1 when
+// no reader came.
+int open_when_read(const std::string& path, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  do {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return -1;
+}
+
+// An inode number tells files apart only while the file that had it is
+// there: a bundle deleted during the run may leave its number to a script
+// made after it, which is then no bundle. The first name's scripts are
+// FIFOs that hold the run while the test deletes all_test.lua and moves a
+// fresh x.lua.eng into place, which ext4 gives the freed number at once
+// (tmpfs never does: its numbers only go up), a few times over. A script
+// that really is a bundle, a hard link made at the same moment, is refused.
+TEST(HostileTest, AScriptGivenAFreedBundleNumberIsNoBundle) {
+  signal(SIGPIPE, SIG_IGN);  // a run that ends early leaves the FIFOs unread
+  enum class Swap { kFreshFile, kHardLink };
+  struct Outcome {
+    RunResult run;
+    bool reused = false;
+    std::vector<std::string> bodies;
+  };
+  auto run_with = [](Project& p, Swap swap) {
+    Outcome o;
+    p.script("x.lua");
+    for (size_t i = 0; i < kEditionCount; ++i) {
+      EXPECT_EQ(mkfifo((p / ("p.lua" + suffix(i))).c_str(), 0644), 0);
+      o.bodies.push_back("held()\n-- p.lua" + suffix(i) + "\n");
+    }
+    p.list_names({"p.lua", "x.lua"});
+    p.old_bundles();
+    struct stat old;
+    EXPECT_EQ(stat((p / "all_test.lua").c_str(), &old), 0);
+    RunOptions options;
+    options.args = {"-q"};
+    options.timeout_seconds = 20;
+    RunningTool tool = start_tool(p.root, options);
+    for (size_t i = 0; i < kEditionCount; ++i) {
+      const int fifo = open_when_read(p / ("p.lua" + suffix(i)), 20);
+      if (fifo < 0) break;
+      if (i == 0) {
+        fs::remove(p / "all_test.lua");
+        if (swap == Swap::kFreshFile) {
+          write_file(p / "fresh", "fresh()\n");
+          fs::rename(p / "fresh", p / "x.lua.eng");
+        } else {
+          fs::remove(p / "x.lua.eng");
+          fs::create_hard_link(p / "all_test.lua.eu", p / "x.lua.eng");
+        }
+        struct stat now;
+        o.reused = stat((p / "x.lua.eng").c_str(), &now) == 0 && now.st_ino == old.st_ino;
+      }
+      EXPECT_EQ(write(fifo, o.bodies[i].data(), o.bodies[i].size()),
+                static_cast<ssize_t>(o.bodies[i].size()));
+      close(fifo);
+    }
+    o.run = finish_tool(&tool);
+    return o;
+  };
+
+  int reused = 0;
+  for (int attempt = 0; attempt < 8 && reused < 3; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    Project p;
+    Outcome o = run_with(p, Swap::kFreshFile);
+    ASSERT_FALSE(o.run.timed_out);
+    EXPECT_EQ(o.run.err, "") << (o.reused ? "the freed number was taken" : "a new number");
+    ASSERT_EQ(o.run.exit_code, 0);
+    reused += o.reused ? 1 : 0;
+    EXPECT_EQ(read_file(p / "all_test.lua"),
+              section("p.lua", o.bodies[0]) + section("x.lua", p.edition("x.lua", 0)));
+    EXPECT_EQ(read_file(p / "all_test.lua.eng"),
+              section("p.lua.eng", o.bodies[1]) + section("x.lua.eng", "fresh()\n"));
+    EXPECT_TRUE(temp_files(p.root).empty());
+  }
+
+  Project p;
+  Outcome o = run_with(p, Swap::kHardLink);
+  ASSERT_FALSE(o.run.timed_out);
+  EXPECT_EQ(o.run.exit_code, 1);
+  EXPECT_EQ(o.run.err,
+            "lua_bundle: Lua/Lua.lua:3: \"x.lua.eng\": is the bundle \"all_test.lua.eu\"\n");
+  EXPECT_EQ(read_file(p / "all_test.lua.eu"), p.old_bundle(2));
+  EXPECT_EQ(read_file(p / "all_test.lua.eng"), p.old_bundle(1));
+  EXPECT_FALSE(exists(p / "all_test.lua"));
+  EXPECT_TRUE(temp_files(p.root).empty());
+
+  if (reused == 0)
+    GTEST_SKIP() << "this file system gave no freed inode number back in 8 runs: "
+                    "nothing could be mistaken for the bundle";
+}
+
 #ifdef __linux__
 // A script that grows while it is read is taken to the size it had when it
 // was looked at on opening, on every path, and never on to a later end:
