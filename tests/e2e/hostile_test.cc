@@ -24,9 +24,13 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <linux/fs.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -410,6 +414,114 @@ TEST(HostileTest, AScriptGivenAFreedBundleNumberIsNoBundle) {
     GTEST_SKIP() << "this file system gave no freed inode number back in 8 runs: "
                     "nothing could be mistaken for the bundle";
 }
+
+#ifdef __linux__
+// A fresh folder on a disk file system (tmpfs has no immutable flag),
+// removed with all it holds at the end, its immutable flag taken off first
+// however the test ended.
+class DiskFolder {
+ public:
+  DiskFolder() {
+    char name[] = "/var/tmp/lua_bundle_test-XXXXXX";
+    if (mkdtemp(name) != nullptr) path_ = name;
+  }
+  ~DiskFolder() {
+    if (path_.empty()) return;
+    set_immutable(false);
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  DiskFolder(const DiskFolder&) = delete;
+  DiskFolder& operator=(const DiskFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+  // chattr +i or -i; false where the file system or the user cannot.
+  bool set_immutable(bool on) const {
+    const int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+  }
+
+ private:
+  std::string path_;
+};
+
+// The output folder is made immutable while FIFO scripts hold the run,
+// after its temporary files are made: nothing can then be renamed into it
+// or removed from it. Every temporary file left there is named in a
+// warning, whether the run fails (bundles swapped in: the first swap is
+// refused, and the temporary files cannot go) or succeeds (bundles with a
+// second link, written in place: their staging copies stay).
+TEST(HostileTest, EveryTemporaryFileAnImmutableFolderKeepsIsNamedAsRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder immutable";
+  signal(SIGPIPE, SIG_IGN);  // a run that ends early leaves the FIFOs unread
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "written in place" : "swapped in");
+    DiskFolder out;
+    ASSERT_FALSE(out.path().empty()) << "cannot make a folder in /var/tmp";
+    if (!out.set_immutable(true) || !out.set_immutable(false))
+      GTEST_SKIP() << "the file system of /var/tmp has no immutable flag (chattr +i)";
+    Project p;
+    p.script("a.lua");
+    std::vector<std::string> bodies;
+    for (size_t i = 0; i < kEditionCount; ++i) {
+      ASSERT_EQ(mkfifo((p / ("p.lua" + suffix(i))).c_str(), 0644), 0);
+      bodies.push_back("held()\n");
+      write_file(out / bundle_name(i), p.old_bundle(i));
+      if (linked) fs::create_hard_link(out / bundle_name(i), out / ("link" + suffix(i)));
+    }
+    p.list_names({"a.lua", "p.lua"});
+    RunOptions options;
+    options.args = {"-q", "-o", out.path()};
+    options.timeout_seconds = 20;
+    RunningTool tool = start_tool(p.root, options);
+    for (size_t i = 0; i < kEditionCount; ++i) {
+      const int fifo = open_when_read(p / ("p.lua" + suffix(i)), 20);
+      if (fifo < 0) break;
+      if (i == 0) {
+        EXPECT_EQ(temp_files(out.path()).size(), kEditionCount) << "not staged yet";
+        EXPECT_TRUE(out.set_immutable(true));
+      }
+      EXPECT_EQ(write(fifo, bodies[i].data(), bodies[i].size()),
+                static_cast<ssize_t>(bodies[i].size()));
+      close(fifo);
+    }
+    RunResult r = finish_tool(&tool);
+    EXPECT_TRUE(out.set_immutable(false));
+    ASSERT_FALSE(r.timed_out);
+
+    const std::string err =
+        std::regex_replace(r.err, std::regex(R"(lua_bundle-\d+-)"), "lua_bundle-<pid>-");
+    std::string expected;
+    for (size_t i = 0; i < kEditionCount; ++i) {
+      const std::string bundle = out / bundle_name(i);
+      const std::string temp = "\"" + bundle + ".lua_bundle-<pid>-0.tmp\"";
+      expected += "lua_bundle: warning: " + bundle + ": " +
+                  (linked ? "the staging copy is left as " + temp + ": Operation not permitted\n"
+                          : temp + " is left: Operation not permitted\n");
+    }
+    if (!linked)
+      expected += "lua_bundle: " + (out / "all_test.lua") + ": Operation not permitted\n";
+    EXPECT_EQ(err, expected);
+    EXPECT_EQ(r.exit_code, linked ? 0 : 1);
+    const std::vector<std::string> left = temp_files(out.path());
+    EXPECT_EQ(left.size(), kEditionCount);
+    for (const std::string& name : left)
+      EXPECT_NE(r.err.find(out / name), std::string::npos) << name << " is left unnamed";
+    for (size_t i = 0; i < kEditionCount; ++i) {
+      EXPECT_EQ(read_file(out / bundle_name(i)),
+                linked ? p.bundle(i, {"a.lua"}) + section("p.lua" + suffix(i), bodies[i])
+                       : p.old_bundle(i));
+    }
+  }
+}
+#endif
 
 #ifdef __linux__
 // A script that grows while it is read is taken to the size it had when it
