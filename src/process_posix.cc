@@ -104,3 +104,22 @@ void signals_release() {
 void remove_file_for_cleanup(const char* path) {
   retried([path] { return unlink(path); });
 }
+
+namespace {
+
+void write_error_now(const char* text, size_t n) {
+  for (size_t at = 0; at < n;) {
+    const ssize_t w = retried([&] { return write(2, text + at, n - at); });
+    if (w <= 0) return;
+    at += static_cast<size_t>(w);
+  }
+}
+
+}  // namespace
+
+void write_error_line_now(const char* text, size_t n) {
+  write_error_now(text, n);
+  write_error_now("\n", 1);
+}
+
+void exit_now(int status) { _exit(status); }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -707,6 +708,81 @@ TEST(HostileTest, OutOfMemoryIsAFailedRun) {
     EXPECT_EQ(r.err, "lua_bundle: out of memory\n");
     EXPECT_EQ(p.snapshot(), before);
   }
+}
+
+// Out of memory at every moment, from the first the tool's own code runs
+// at: below some limit the dynamic loader itself cannot start it (status
+// 127, its message), and from there up to the limit where a plain run on
+// the example succeeds, each run, whatever it was asked, ends either as it
+// does with room to spare, or with the message and the failure status (2
+// under --check and --locate), the folder as it was: never by a signal,
+// such as an abort for an exception that could not even be made.
+TEST(HostileTest, OutOfMemoryAtAnyMomentEndsWithTheMessage) {
+  if (!memory_is_measured()) GTEST_SKIP() << "a wrapper or the sanitizers take memory";
+  TempDir dir;
+  fs::copy(LUA_BUNDLE_EXAMPLE_DIR, dir.path(), fs::copy_options::recursive);
+  fs::remove_all(dir / "expected");
+  ASSERT_EQ(run(dir.path(), {"-q"}).exit_code, 0);
+  const auto bundled = snapshot(dir.path());
+  const struct {
+    std::vector<std::string> args;
+    int failure;  // the status when memory runs out
+  } commands[] = {
+      {{"--version"}, 1},
+      {{"-q"}, 1},
+      {{"-q", "--keep-unchanged", "--depfile=b.d", "--source-map"}, 1},
+      {{"--check"}, 2},
+      {{"--locate", "all_test.lua:3"}, 2},
+  };
+  std::vector<RunResult> roomy;
+  for (const auto& c : commands) roomy.push_back(run(dir.path(), c.args));
+  const auto done = snapshot(dir.path());  // with the depfile and the maps
+  auto limited = [&](const std::vector<std::string>& args, long kib) {
+    RunOptions options;
+    options.args = args;
+    options.address_space_limit = kib * 1024;
+    return run_tool(dir.path(), options);
+  };
+
+  // The smallest limit, to 8 KiB, at which a plain run succeeds.
+  long high = 2048;
+  while (high < (1L << 20) && limited({"-q"}, high).exit_code != 0) high *= 2;
+  ASSERT_EQ(limited({"-q"}, high).exit_code, 0) << "fails at " << high << " KiB";
+  for (long low = high / 2; high - low > 8;) {
+    const long mid = (low + high) / 2 / 8 * 8;
+    (limited({"-q"}, mid).exit_code == 0 ? high : low) = mid;
+  }
+
+  // Down from there, every command at every limit, to the loader's.
+  long lowest = high;
+  for (long kib = high; kib > 0; kib -= 8) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    if (limited({"--version"}, kib).exit_code == 127) break;
+    lowest = kib;
+    // As after the plain run.
+    for (const char* extra :
+         {"b.d", "all_test.lua.map", "all_test.lua.eng.map", "all_test.lua.eu.map"})
+      fs::remove(dir / extra);
+    const std::map<std::string, std::string>* now = &bundled;
+    for (size_t i = 0; i < std::size(commands); ++i) {
+      SCOPED_TRACE(commands[i].args.back());
+      RunResult r = limited(commands[i].args, kib);
+      ASSERT_EQ(r.signal, 0) << "killed by a signal; standard error: " << r.err;
+      const bool ran =
+          r.exit_code == roomy[i].exit_code && r.out == roomy[i].out && r.err == roomy[i].err;
+      if (!ran) {
+        EXPECT_EQ(r.err, "lua_bundle: out of memory\n");
+        EXPECT_EQ(r.exit_code, commands[i].failure);
+      }
+      // Only the third makes anything new: the depfile and the maps.
+      if (ran && i == 2) now = &done;
+      EXPECT_TRUE(snapshot(dir.path()) == *now) << "the folder changed";
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_LT(lowest, high) << "the loader needs all that a plain run does";
+  std::cout << "[          ] the tool starts from " << lowest << " KiB; a plain run succeeds from "
+            << high << " KiB\n";
 }
 
 // The depfile's paths are kept once each, in bounded memory: 150,000 names
