@@ -10,6 +10,7 @@
 #include "options.h"
 #include "output.h"
 #include "paths.h"
+#include "process.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ Outcome dispatch(const std::vector<std::string>& args, Outcome* trouble) {
   }
   const bool checking = options.action == Options::Action::kLocate || options.mode == Mode::kCheck;
   *trouble = checking ? Outcome::kTrouble : Outcome::kFailed;
+  out_of_memory_outcome(*trouble);
   switch (options.action) {
     case Options::Action::kHelp:
       return print_text(usage_text());
@@ -110,6 +112,7 @@ Outcome run_command(const std::vector<std::string>& args) {
   // --locate it is trouble, as an unreadable file is.
   Outcome trouble = Outcome::kFailed;
   try {
+    OutOfMemoryCaught caught;
     return dispatch(args, &trouble);
   } catch (const std::bad_alloc&) {
     print_message("out of memory");

@@ -18,23 +18,11 @@
 
 #include "file_io.h"
 #include "paths.h"
+#include "retry_posix.h"
 
 const OsHandle kNoHandle = -1;
 
 namespace {
-
-// A call the system interrupts (EINTR) is made again, but not for ever: a
-// signal that keeps coming, or a fault injected into every call, must end
-// in a message, not a loop.
-constexpr int kRetries = 64;
-
-template <typename Call>
-auto retried(Call call) {
-  for (int tries = 0;; ++tries) {
-    auto result = call();
-    if (result >= 0 || errno != EINTR || tries == kRetries) return result;
-  }
-}
 
 bool fail(std::string* err) {
   *err = std::strerror(errno);
@@ -444,11 +432,12 @@ bool os_is_running_program(const FileInfo& info) {
   if ((info.mode & 0111) == 0) return false;
   auto same = [&info](const char* path) {
     struct stat self;
-    return stat(path, &self) == 0 && static_cast<uint64_t>(self.st_dev) == info.id.device &&
+    return retried([&] { return stat(path, &self); }) == 0 &&
+           static_cast<uint64_t>(self.st_dev) == info.id.device &&
            static_cast<uint64_t>(self.st_ino) == info.id.index;
   };
   char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  const ssize_t n = retried([&] { return readlink("/proc/self/exe", exe, sizeof exe - 1); });
   if (n > 0) exe[n] = '\0';
   return same("/proc/self/exe") || (n > 0 && same(exe));
 #else
@@ -472,10 +461,22 @@ bool os_write_stream(OsHandle handle, const char* data, size_t n, bool, std::str
 }
 
 bool os_list_dir(const std::string& path, std::vector<DirEntry>* entries, std::string* err) {
-  DIR* dir = opendir(path.c_str());
+  DIR* dir = retried([&] { return opendir(path.c_str()); });
   if (dir == nullptr) return fail(err);
   entries->clear();
-  while (const dirent* entry = readdir(dir)) {
+  for (int tries = 0;;) {
+    // readdir says nothing of an error but by errno: an interrupted read
+    // of the folder would otherwise end the listing early, without a word.
+    // The stream stays where it was, so that the next call reads again.
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno == 0) break;
+      if (errno == EINTR && tries++ < kRetries) continue;
+      fail(err);
+      closedir(dir);
+      return false;
+    }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     DirEntry e;
@@ -495,7 +496,7 @@ bool os_list_dir(const std::string& path, std::vector<DirEntry>* entries, std::s
 
 bool os_current_dir(std::string* out, std::string* err) {
   std::string dir(256, '\0');
-  while (getcwd(dir.data(), dir.size()) == nullptr) {
+  while (retried([&] { return getcwd(dir.data(), dir.size()); }) == nullptr) {
     if (errno != ERANGE) return fail(err);
     dir.resize(dir.size() * 2);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io_ring.h"
+#include "retry_posix.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ class UringRing : public IoRing {
     int tries = 0;
     do {
       submitted = io_uring_submit_and_wait(&ring_, pending);
-    } while (submitted == -EINTR && ++tries < 64);
+    } while (submitted == -EINTR && ++tries < kRetries);
     if (submitted < 0) {
       *err = std::strerror(-submitted);
       return false;
@@ -98,7 +99,7 @@ class UringRing : public IoRing {
     for (unsigned left = pending; left > 0;) {
       io_uring_cqe* cqe = nullptr;
       const int r = io_uring_wait_cqe(&ring_, &cqe);
-      if (r == -EINTR && ++tries < 64) continue;
+      if (r == -EINTR && ++tries < kRetries) continue;
       if (r < 0) {
         *err = std::strerror(-r);
         return false;

@@ -1,4 +1,5 @@
 #include "command.h"
+#include "options.h"
 #include "process.h"
 
 int main(int argc, char** argv) {
@@ -6,13 +7,8 @@ int main(int argc, char** argv) {
   // place; with no stream to report on, the status alone must tell.
   if (!ensure_standard_streams()) return 1;
   process_setup();
-  switch (run_command(os_arguments(argc, argv))) {
-    case Outcome::kDone:
-      return 0;
-    case Outcome::kFailed:
-      return 1;
-    case Outcome::kTrouble:
-      break;
-  }
-  return 2;
+  // Memory may run out before the options are read.
+  out_of_memory_outcome(asks_for_check_or_locate(argc, argv) ? Outcome::kTrouble
+                                                             : Outcome::kFailed);
+  return exit_status(run_command(os_arguments(argc, argv)));
 }

@@ -105,6 +105,40 @@ bool check_modes(const Options& o, std::string* err) {
 
 }  // namespace
 
+bool asks_for_check_or_locate(int argc, char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    // As kShort has it: the options end at "--" or at the first operand.
+    if (arg[0] != '-' || arg[1] == '\0' || std::strcmp(arg, "--") == 0) break;
+    if (arg[1] != '-') {
+      // Grouped short options: -C and -o take the rest, or the next word.
+      for (const char* c = arg + 1; *c != '\0'; ++c) {
+        if (*c != 'C' && *c != 'o') continue;
+        if (c[1] == '\0') ++i;
+        break;
+      }
+      continue;
+    }
+    const char* name = arg + 2;
+    const size_t length = std::strcspn(name, "=");
+    const option* match = nullptr;
+    int matches = 0;
+    for (const option* o = kLong; o->name != nullptr; ++o) {
+      if (std::strncmp(o->name, name, length) != 0) continue;
+      match = o;
+      if (o->name[length] == '\0') {
+        matches = 1;
+        break;
+      }
+      ++matches;
+    }
+    if (matches != 1) continue;
+    if (match->val == kCheck || match->val == kLocate) return true;
+    if (match->has_arg == required_argument && name[length] == '\0') ++i;
+  }
+  return false;
+}
+
 bool parse_options(const std::vector<std::string>& args, Options* options, std::string* err) {
   std::vector<std::string> words = {"lua_bundle"};
   words.insert(words.end(), args.begin(), args.end());

@@ -31,6 +31,12 @@ struct Options {
 // "lua_bundle: ".
 bool parse_options(const std::vector<std::string>& args, Options* options, std::string* err);
 
+// Whether the command line asks for --check or --locate, whose failures
+// are trouble (status 2), read without allocating anything: for the end
+// that running out of memory makes before the options are parsed. A
+// command line that does not parse may be taken either way.
+bool asks_for_check_or_locate(int argc, char* const* argv);
+
 // The text of --help and of --version.
 std::string usage_text();
 std::string version_text();

@@ -8,4 +8,16 @@ enum class Outcome {
   kTrouble,  // status 2: a usage error, or trouble while checking or locating
 };
 
+inline int exit_status(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kDone:
+      return 0;
+    case Outcome::kFailed:
+      return 1;
+    case Outcome::kTrouble:
+      break;
+  }
+  return 2;
+}
+
 #endif  // LUA_BUNDLE_OUTCOME_H_

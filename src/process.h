@@ -1,12 +1,16 @@
 // What the process sets up before it does anything else: standard streams
 // that no file can take the place of, arguments as UTF-8, signals that end
-// it with a message or not in the middle of a commit, and the cleanup of
-// temporary files when a signal ends it after all.
+// it with a message or not in the middle of a commit, the cleanup of
+// temporary files when a signal ends it after all, and an end with a
+// message when memory runs out, at whatever moment.
 #ifndef LUA_BUNDLE_PROCESS_H_
 #define LUA_BUNDLE_PROCESS_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "outcome.h"
 
 // Makes sure standard input, output and error are open before any file is,
 // so that no file of the tool's can take their place. A closed one is opened
@@ -46,5 +50,31 @@ class SignalHold {
   SignalHold(const SignalHold&) = delete;
   SignalHold& operator=(const SignalHold&) = delete;
 };
+
+// Out of memory ends the process with "lua_bundle: out of memory" and a
+// failure status, the registered temporary files removed, at any moment,
+// never with an abort: from before the program's first static initializer
+// (the C++ runtime's own included) to the end of main. A failed allocation
+// ends it there and then, as nothing is yet there to unwind, unless an
+// OutOfMemoryCaught lives: then the first failure throws std::bad_alloc,
+// with a small block kept back since the start given up so that the stack
+// can unwind, removing what the run made, to where it is caught. A failure
+// with no room left to unwind in ends the process there and then as well.
+class OutOfMemoryCaught {
+ public:
+  OutOfMemoryCaught();
+  ~OutOfMemoryCaught();
+  OutOfMemoryCaught(const OutOfMemoryCaught&) = delete;
+  OutOfMemoryCaught& operator=(const OutOfMemoryCaught&) = delete;
+};
+
+// The status such an end gives: that of `outcome` from now on (a failed
+// run until then; under --check and --locate, trouble).
+void out_of_memory_outcome(Outcome outcome);
+
+// What that end uses, as it may not allocate: one line on standard error
+// as it is, with the system's line end, and the end of the process.
+void write_error_line_now(const char* text, size_t n);
+[[noreturn]] void exit_now(int status);
 
 #endif  // LUA_BUNDLE_PROCESS_H_

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "process.h"
+#include "retry_posix.h"
 #include "temp_registry.h"
 
 namespace {
@@ -37,10 +38,10 @@ extern "C" void remove_temps_and_die(int sig) {
 
 bool ensure_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (retried([fd] { return fcntl(fd, F_GETFD); }) >= 0 || errno != EBADF) continue;
     // Read-only for output and write-only for input: any use then fails
     // with "Bad file descriptor" instead of going somewhere unseen.
-    int got = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    int got = retried([fd] { return open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY); });
     if (got != fd) {
       if (got >= 0) close(got);
       return false;
@@ -100,4 +101,25 @@ void signals_release() {
   sigprocmask(SIG_SETMASK, &g_mask_before_hold, nullptr);
 }
 
-void remove_file_for_cleanup(const char* path) { unlink(path); }
+void remove_file_for_cleanup(const char* path) {
+  retried([path] { return unlink(path); });
+}
+
+namespace {
+
+void write_error_now(const char* text, size_t n) {
+  for (size_t at = 0; at < n;) {
+    const ssize_t w = retried([&] { return write(2, text + at, n - at); });
+    if (w <= 0) return;
+    at += static_cast<size_t>(w);
+  }
+}
+
+}  // namespace
+
+void write_error_line_now(const char* text, size_t n) {
+  write_error_now(text, n);
+  write_error_now("\n", 1);
+}
+
+void exit_now(int status) { _exit(status); }

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process.h"
@@ -79,3 +80,18 @@ void remove_file_for_cleanup(const char* path) {
   std::wstring wide;
   if (widen(path, &wide)) DeleteFileW(wide.c_str());
 }
+
+void write_error_line_now(const char* text, size_t n) {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+  for (const auto& [data, size] : {std::pair{text, n}, std::pair{"\r\n", size_t{2}}}) {
+    for (size_t at = 0; at < size;) {
+      DWORD wrote = 0;
+      if (!WriteFile(err, data + at, static_cast<DWORD>(size - at), &wrote, nullptr) || wrote == 0)
+        return;
+      at += wrote;
+    }
+  }
+}
+
+void exit_now(int status) { ExitProcess(static_cast<UINT>(status)); }

@@ -116,3 +116,47 @@ TEST(OptionsTest, HelpListsEveryOptionAndVersionLeadsWithTheNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// The look at the raw command line that says what out of memory before the
+// options are parsed means agrees with the parse on every command line
+// that parses.
+TEST(OptionsTest, ChecksOrLocatesIsSeenWithoutParsing) {
+  const std::vector<std::vector<std::string>> lines = {
+      {},
+      {"--check"},
+      {"--ch"},
+      {"--c"},
+      {"--locate", "all_test.lua:3"},
+      {"--loc=all_test.lua:3"},
+      {"--locate=-"},
+      {"-q", "--check"},
+      {"-qo", "out", "--check"},
+      {"-o", "--check"},
+      {"-o--check"},
+      {"-C", "dir", "--check"},
+      {"-Cdir", "--check"},
+      {"--depfile", "--check"},
+      {"--depfile=b.d", "--check"},
+      {"--output-dir", "--check"},
+      {"--keep-unchanged", "--check"},
+      {"--version"},
+      {"-q", "--strict", "--source-map"},
+  };
+  for (const std::vector<std::string>& line : lines) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    Options options;
+    std::string err;
+    ASSERT_TRUE(parse_options(line, &options, &err)) << err;
+    const bool parsed = options.mode == Mode::kCheck || options.action == Options::Action::kLocate;
+    std::vector<std::string> words = {"lua_bundle"};
+    words.insert(words.end(), line.begin(), line.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(asks_for_check_or_locate(static_cast<int>(words.size()), argv.data()), parsed);
+  }
+}
+
+}  // namespace

@@ -127,6 +127,55 @@ TEST(RunFaultTest, OldBundleThatCannotBeRemovedIsAWarning) {
             "warning: all_test.lua: the old file is left as \"" + left + "\": Is a directory");
 }
 
+// A bundle with a second hard link is written in place from a staging copy
+// beside it; a copy that cannot then be removed is named in a warning, and
+// the run stands.
+TEST(RunFaultTest, StagingCopyOfAnInPlaceWriteThatCannotBeRemovedIsNamed) {
+  Bundled p;
+  fs::create_hard_link(p / "all_test.lua.eng", p / "linked.lua");
+  FaultyFileSystem faulty;
+  std::string left;
+  faulty.before_unlink = [&left](const std::string& path) {
+    if (!left.empty() || path.find("all_test.lua.eng.lua_bundle-") == std::string::npos) return;
+    left = path;
+    fs::rename(path, path + ".moved");
+    write_file(path + "/x", "");
+  };
+  InProcessRun r = run_in(p.root, config(&faulty));
+  ASSERT_TRUE(r.ok) << r.err;
+  ASSERT_FALSE(left.empty()) << "no staging copy was removed";
+  EXPECT_EQ(read_file(p / "linked.lua"), p.bundle(1, kNames)) << "not written in place";
+  ASSERT_EQ(r.report.warnings.size(), 1u);
+  EXPECT_EQ(r.report.warnings[0], "warning: all_test.lua.eng: the staging copy is left as \"" +
+                                      left + "\": Is a directory");
+  EXPECT_EQ(temp_files(p.root), std::vector<std::string>{left}) << "only what is named is left";
+}
+
+// --keep-unchanged compares before it stages: an output whose bytes would
+// not change gets no temporary file at all, so none can be left; one that
+// changes gets one, which goes in its place.
+TEST(RunFaultTest, KeepUnchangedStagesOnlyWhatChanges) {
+  Bundled p;
+  ASSERT_TRUE(run_in(p.root, config(&real_file_system())).ok);
+  for (const bool change : {false, true}) {
+    SCOPED_TRACE(change ? "one script changed" : "nothing changed");
+    if (change) write_file(p / "c.lua.eu", "changed\n");
+    const auto before = p.snapshot();
+    FaultyFileSystem faulty;
+    BundleConfig c = config(&faulty);
+    c.mode = Mode::kKeepUnchanged;
+    InProcessRun r = run_in(p.root, c);
+    ASSERT_TRUE(r.ok) << r.err;
+    EXPECT_TRUE(r.report.warnings.empty());
+    // The depfile names the same files either way: only the bundle changes.
+    EXPECT_EQ(faulty.creates, change ? 1 : 0) << "temporary files made";
+    EXPECT_TRUE(temp_files(p.root).empty());
+    if (!change) {
+      EXPECT_TRUE(p.snapshot() == before) << "an unchanged run changed the folder";
+    }
+  }
+}
+
 #endif  // _WIN32
 
 }  // namespace

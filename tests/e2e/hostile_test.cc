@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -24,9 +25,13 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <linux/fs.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -98,6 +103,142 @@ TEST(HostileTest, LinkPlantedInASharedStickyFolderIsNotFollowedAsRoot) {
   r = run(p.root, {"-q", "--depfile=" + link});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(read_file(p.dir / "victim"), "precious\n") << "a link of one's own is followed";
+}
+
+// A kernel setting (/proc/sys/...) changed for one test and put back as it
+// was however the test ends, a failed assertion included.
+class KernelSetting {
+ public:
+  KernelSetting(std::string path, const std::string& value) : path_(std::move(path)) {
+    std::ifstream in(path_);
+    if (!std::getline(in, old_)) return;
+    set_ = put(value);
+  }
+  ~KernelSetting() {
+    if (set_) put(old_);
+  }
+  KernelSetting(const KernelSetting&) = delete;
+  KernelSetting& operator=(const KernelSetting&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  bool put(const std::string& value) const {
+    std::ofstream out(path_);
+    out << value << "\n";
+    out.close();
+    return !out.fail();
+  }
+  std::string path_, old_;
+  bool set_ = false;
+};
+
+// With the kernel's own protection off (fs.protected_symlinks=0, as some
+// systems ship), the tool's rule still holds at every step of a path: a
+// link another user planted in a sticky folder anyone may write is not
+// followed, whether it is the output folder, a folder on the way to it, a
+// hop after a link of one's own, or the output itself; nothing is written
+// where it leads. Links of the running user's, or of the folder's owner,
+// are followed.
+TEST(HostileTest, PlantedLinksAreRefusedAtEveryStepWithTheKernelRuleOffAsRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's link";
+  KernelSetting off("/proc/sys/fs/protected_symlinks", "0");
+  if (!off.set())
+    GTEST_SKIP() << "cannot write /proc/sys/fs/protected_symlinks (read-only in a container?)";
+  constexpr int kPlanter = 65534;  // nobody
+  const std::string refusal = ": it is another user's, in a sticky directory anyone may write\n";
+  const struct {
+    const char* link;    // in the sticky folder, another user's
+    const char* target;  // relative to the test's folder
+    const char* own;     // a link of root's in the sticky folder to the planted one, or null
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"out",
+       "victim",
+       nullptr,
+       {"-q", "-o", "../sticky/out"},
+       "lua_bundle: ../sticky/out/all_test.lua: not following the symbolic link "
+       "\"../sticky/out\"" +
+           refusal},
+      {"out",
+       "victim",
+       nullptr,
+       {"-q", "--depfile=../sticky/out/deps.d"},
+       "lua_bundle: ../sticky/out/deps.d: not following the symbolic link \"../sticky/out\"" +
+           refusal},
+      {"out",
+       "victim",
+       nullptr,
+       {"-q", "--source-map", "-o", "../sticky/out"},
+       "lua_bundle: ../sticky/out/all_test.lua: not following the symbolic link "
+       "\"../sticky/out\"" +
+           refusal},
+      {"out",
+       "victim",
+       nullptr,
+       {"-q", "-o", "../sticky/out/sub"},
+       "lua_bundle: ../sticky/out/sub/all_test.lua: not following the symbolic link "
+       "\"../sticky/out\"" +
+           refusal},
+      {"out",
+       "victim",
+       "mine",
+       {"-q", "-o", "../sticky/mine/sub"},
+       "lua_bundle: ../sticky/mine/sub/all_test.lua: not following the symbolic link "
+       "\"../sticky/out\"" +
+           refusal},
+      {"all_test.lua.eng",
+       "victim/file",
+       nullptr,
+       {"-q", "-o", "../sticky"},
+       "lua_bundle: ../sticky/all_test.lua.eng: not following the symbolic link "
+       "\"../sticky/all_test.lua.eng\"" +
+           refusal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Project p("proj");
+    p.scripts({"a.lua"});
+    fs::create_directories(p.dir / "victim/sub");
+    write_file(p.dir / "victim/file", "precious\n");
+    fs::create_directory(p.dir / "sticky");
+    ASSERT_EQ(chmod((p.dir / "sticky").c_str(), 01777), 0);
+    const std::string link = p.dir / (std::string("sticky/") + c.link);
+    fs::create_symlink(p.dir / c.target, link);
+    ASSERT_EQ(lchown(link.c_str(), kPlanter, kPlanter), 0);
+    if (c.own != nullptr) fs::create_symlink(c.link, p.dir / (std::string("sticky/") + c.own));
+    const auto before = p.snapshot();
+    RunResult r = run(p.root, c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(p.snapshot(), before) << "written through the planted link";
+  }
+
+  // Followed: a link of root's own, and one of the folder's owner's.
+  for (const bool folder_owners : {false, true}) {
+    SCOPED_TRACE(folder_owners ? "the folder owner's link" : "root's link");
+    Project p("proj");
+    p.scripts({"a.lua"});
+    fs::create_directories(p.dir / "victim/sub");
+    fs::create_directory(p.dir / "sticky");
+    ASSERT_EQ(chmod((p.dir / "sticky").c_str(), 01777), 0);
+    const std::string link = p.dir / "sticky/out";
+    fs::create_symlink(p.dir / "victim", link);
+    if (folder_owners) {
+      ASSERT_EQ(chown((p.dir / "sticky").c_str(), kOtherUser, kOtherUser), 0);
+      ASSERT_EQ(chmod((p.dir / "sticky").c_str(), 01777), 0);
+      ASSERT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    RunResult r = run(p.root, {"-q", "--source-map", "--depfile=../sticky/out/deps.d", "-o",
+                               "../sticky/out/sub"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (size_t i = 0; i < kEditionCount; ++i) {
+      EXPECT_EQ(read_file(p.dir / ("victim/sub/" + bundle_name(i))), p.bundle(i, {"a.lua"}));
+      EXPECT_TRUE(exists(p.dir / ("victim/sub/" + bundle_name(i) + ".map")));
+    }
+    EXPECT_TRUE(exists(p.dir / "victim/deps.d"));
+  }
 }
 
 // Scripts that are FIFOs are read at their turn only: a writer that fills
@@ -172,6 +313,216 @@ TEST(HostileTest, MissingScriptBeforeAFifoFailsAtOnce) {
   EXPECT_EQ(r.err, "lua_bundle: Lua/Lua.lua:43: \"missing.lua\": No such file or directory\n");
   EXPECT_EQ(p.snapshot(), before);
 }
+
+// Opens the FIFO at `path` for writing once a reader holds it, within
+// `seconds`: a writer's open that does not wait succeeds only then. -1 when
+// no reader came.
+int open_when_read(const std::string& path, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  do {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return -1;
+}
+
+// An inode number tells files apart only while the file that had it is
+// there: a bundle deleted during the run may leave its number to a script
+// made after it, which is then no bundle. The first name's scripts are
+// FIFOs that hold the run while the test deletes all_test.lua and moves a
+// fresh x.lua.eng into place, which ext4 gives the freed number at once
+// (tmpfs never does: its numbers only go up), a few times over. A script
+// that really is a bundle, a hard link made at the same moment, is refused.
+TEST(HostileTest, AScriptGivenAFreedBundleNumberIsNoBundle) {
+  signal(SIGPIPE, SIG_IGN);  // a run that ends early leaves the FIFOs unread
+  enum class Swap { kFreshFile, kHardLink };
+  struct Outcome {
+    RunResult run;
+    bool reused = false;
+    std::vector<std::string> bodies;
+  };
+  auto run_with = [](Project& p, Swap swap) {
+    Outcome o;
+    p.script("x.lua");
+    for (size_t i = 0; i < kEditionCount; ++i) {
+      EXPECT_EQ(mkfifo((p / ("p.lua" + suffix(i))).c_str(), 0644), 0);
+      o.bodies.push_back("held()\n-- p.lua" + suffix(i) + "\n");
+    }
+    p.list_names({"p.lua", "x.lua"});
+    p.old_bundles();
+    struct stat old;
+    EXPECT_EQ(stat((p / "all_test.lua").c_str(), &old), 0);
+    RunOptions options;
+    options.args = {"-q"};
+    options.timeout_seconds = 20;
+    RunningTool tool = start_tool(p.root, options);
+    for (size_t i = 0; i < kEditionCount; ++i) {
+      const int fifo = open_when_read(p / ("p.lua" + suffix(i)), 20);
+      if (fifo < 0) break;
+      if (i == 0) {
+        fs::remove(p / "all_test.lua");
+        if (swap == Swap::kFreshFile) {
+          write_file(p / "fresh", "fresh()\n");
+          fs::rename(p / "fresh", p / "x.lua.eng");
+        } else {
+          fs::remove(p / "x.lua.eng");
+          fs::create_hard_link(p / "all_test.lua.eu", p / "x.lua.eng");
+        }
+        struct stat now;
+        o.reused = stat((p / "x.lua.eng").c_str(), &now) == 0 && now.st_ino == old.st_ino;
+      }
+      EXPECT_EQ(write(fifo, o.bodies[i].data(), o.bodies[i].size()),
+                static_cast<ssize_t>(o.bodies[i].size()));
+      close(fifo);
+    }
+    o.run = finish_tool(&tool);
+    return o;
+  };
+
+  int reused = 0;
+  for (int attempt = 0; attempt < 8 && reused < 3; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    Project p;
+    Outcome o = run_with(p, Swap::kFreshFile);
+    ASSERT_FALSE(o.run.timed_out);
+    EXPECT_EQ(o.run.err, "") << (o.reused ? "the freed number was taken" : "a new number");
+    ASSERT_EQ(o.run.exit_code, 0);
+    reused += o.reused ? 1 : 0;
+    EXPECT_EQ(read_file(p / "all_test.lua"),
+              section("p.lua", o.bodies[0]) + section("x.lua", p.edition("x.lua", 0)));
+    EXPECT_EQ(read_file(p / "all_test.lua.eng"),
+              section("p.lua.eng", o.bodies[1]) + section("x.lua.eng", "fresh()\n"));
+    EXPECT_TRUE(temp_files(p.root).empty());
+  }
+
+  Project p;
+  Outcome o = run_with(p, Swap::kHardLink);
+  ASSERT_FALSE(o.run.timed_out);
+  EXPECT_EQ(o.run.exit_code, 1);
+  EXPECT_EQ(o.run.err,
+            "lua_bundle: Lua/Lua.lua:3: \"x.lua.eng\": is the bundle \"all_test.lua.eu\"\n");
+  EXPECT_EQ(read_file(p / "all_test.lua.eu"), p.old_bundle(2));
+  EXPECT_EQ(read_file(p / "all_test.lua.eng"), p.old_bundle(1));
+  EXPECT_FALSE(exists(p / "all_test.lua"));
+  EXPECT_TRUE(temp_files(p.root).empty());
+
+  if (reused == 0)
+    GTEST_SKIP() << "this file system gave no freed inode number back in 8 runs: "
+                    "nothing could be mistaken for the bundle";
+}
+
+#ifdef __linux__
+// A fresh folder on a disk file system (tmpfs has no immutable flag),
+// removed with all it holds at the end, its immutable flag taken off first
+// however the test ended.
+class DiskFolder {
+ public:
+  DiskFolder() {
+    char name[] = "/var/tmp/lua_bundle_test-XXXXXX";
+    if (mkdtemp(name) != nullptr) path_ = name;
+  }
+  ~DiskFolder() {
+    if (path_.empty()) return;
+    set_immutable(false);
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  DiskFolder(const DiskFolder&) = delete;
+  DiskFolder& operator=(const DiskFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+  // chattr +i or -i; false where the file system or the user cannot.
+  bool set_immutable(bool on) const {
+    const int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+  }
+
+ private:
+  std::string path_;
+};
+
+// The output folder is made immutable while FIFO scripts hold the run,
+// after its temporary files are made: nothing can then be renamed into it
+// or removed from it. Every temporary file left there is named in a
+// warning, whether the run fails (bundles swapped in: the first swap is
+// refused, and the temporary files cannot go) or succeeds (bundles with a
+// second link, written in place: their staging copies stay).
+TEST(HostileTest, EveryTemporaryFileAnImmutableFolderKeepsIsNamedAsRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder immutable";
+  signal(SIGPIPE, SIG_IGN);  // a run that ends early leaves the FIFOs unread
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "written in place" : "swapped in");
+    DiskFolder out;
+    ASSERT_FALSE(out.path().empty()) << "cannot make a folder in /var/tmp";
+    if (!out.set_immutable(true) || !out.set_immutable(false))
+      GTEST_SKIP() << "the file system of /var/tmp has no immutable flag (chattr +i)";
+    Project p;
+    p.script("a.lua");
+    std::vector<std::string> bodies;
+    for (size_t i = 0; i < kEditionCount; ++i) {
+      ASSERT_EQ(mkfifo((p / ("p.lua" + suffix(i))).c_str(), 0644), 0);
+      bodies.push_back("held()\n");
+      write_file(out / bundle_name(i), p.old_bundle(i));
+      if (linked) fs::create_hard_link(out / bundle_name(i), out / ("link" + suffix(i)));
+    }
+    p.list_names({"a.lua", "p.lua"});
+    RunOptions options;
+    options.args = {"-q", "-o", out.path()};
+    options.timeout_seconds = 20;
+    RunningTool tool = start_tool(p.root, options);
+    for (size_t i = 0; i < kEditionCount; ++i) {
+      const int fifo = open_when_read(p / ("p.lua" + suffix(i)), 20);
+      if (fifo < 0) break;
+      if (i == 0) {
+        EXPECT_EQ(temp_files(out.path()).size(), kEditionCount) << "not staged yet";
+        EXPECT_TRUE(out.set_immutable(true));
+      }
+      EXPECT_EQ(write(fifo, bodies[i].data(), bodies[i].size()),
+                static_cast<ssize_t>(bodies[i].size()));
+      close(fifo);
+    }
+    RunResult r = finish_tool(&tool);
+    EXPECT_TRUE(out.set_immutable(false));
+    ASSERT_FALSE(r.timed_out);
+
+    const std::string err =
+        std::regex_replace(r.err, std::regex(R"(lua_bundle-\d+-)"), "lua_bundle-<pid>-");
+    std::string expected;
+    for (size_t i = 0; i < kEditionCount; ++i) {
+      const std::string bundle = out / bundle_name(i);
+      const std::string temp = "\"" + bundle + ".lua_bundle-<pid>-0.tmp\"";
+      expected += "lua_bundle: warning: " + bundle + ": " +
+                  (linked ? "the staging copy is left as " + temp + ": Operation not permitted\n"
+                          : temp + " is left: Operation not permitted\n");
+    }
+    if (!linked)
+      expected += "lua_bundle: " + (out / "all_test.lua") + ": Operation not permitted\n";
+    EXPECT_EQ(err, expected);
+    EXPECT_EQ(r.exit_code, linked ? 0 : 1);
+    const std::vector<std::string> left = temp_files(out.path());
+    EXPECT_EQ(left.size(), kEditionCount);
+    for (const std::string& name : left)
+      EXPECT_NE(r.err.find(out / name), std::string::npos) << name << " is left unnamed";
+    for (size_t i = 0; i < kEditionCount; ++i) {
+      EXPECT_EQ(read_file(out / bundle_name(i)),
+                linked ? p.bundle(i, {"a.lua"}) + section("p.lua" + suffix(i), bodies[i])
+                       : p.old_bundle(i));
+    }
+  }
+}
+#endif
 
 #ifdef __linux__
 // A script that grows while it is read is taken to the size it had when it
@@ -359,6 +710,81 @@ TEST(HostileTest, OutOfMemoryIsAFailedRun) {
     EXPECT_EQ(r.err, "lua_bundle: out of memory\n");
     EXPECT_EQ(p.snapshot(), before);
   }
+}
+
+// Out of memory at every moment, from the first the tool's own code runs
+// at: below some limit the dynamic loader itself cannot start it (status
+// 127, its message), and from there up to the limit where a plain run on
+// the example succeeds, each run, whatever it was asked, ends either as it
+// does with room to spare, or with the message and the failure status (2
+// under --check and --locate), the folder as it was: never by a signal,
+// such as an abort for an exception that could not even be made.
+TEST(HostileTest, OutOfMemoryAtAnyMomentEndsWithTheMessage) {
+  if (!memory_is_measured()) GTEST_SKIP() << "a wrapper or the sanitizers take memory";
+  TempDir dir;
+  fs::copy(LUA_BUNDLE_EXAMPLE_DIR, dir.path(), fs::copy_options::recursive);
+  fs::remove_all(dir / "expected");
+  ASSERT_EQ(run(dir.path(), {"-q"}).exit_code, 0);
+  const auto bundled = snapshot(dir.path());
+  const struct {
+    std::vector<std::string> args;
+    int failure;  // the status when memory runs out
+  } commands[] = {
+      {{"--version"}, 1},
+      {{"-q"}, 1},
+      {{"-q", "--keep-unchanged", "--depfile=b.d", "--source-map"}, 1},
+      {{"--check"}, 2},
+      {{"--locate", "all_test.lua:3"}, 2},
+  };
+  std::vector<RunResult> roomy;
+  for (const auto& c : commands) roomy.push_back(run(dir.path(), c.args));
+  const auto done = snapshot(dir.path());  // with the depfile and the maps
+  auto limited = [&](const std::vector<std::string>& args, long kib) {
+    RunOptions options;
+    options.args = args;
+    options.address_space_limit = kib * 1024;
+    return run_tool(dir.path(), options);
+  };
+
+  // The smallest limit, to 8 KiB, at which a plain run succeeds.
+  long high = 2048;
+  while (high < (1L << 20) && limited({"-q"}, high).exit_code != 0) high *= 2;
+  ASSERT_EQ(limited({"-q"}, high).exit_code, 0) << "fails at " << high << " KiB";
+  for (long low = high / 2; high - low > 8;) {
+    const long mid = (low + high) / 2 / 8 * 8;
+    (limited({"-q"}, mid).exit_code == 0 ? high : low) = mid;
+  }
+
+  // Down from there, every command at every limit, to the loader's.
+  long lowest = high;
+  for (long kib = high; kib > 0; kib -= 8) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    if (limited({"--version"}, kib).exit_code == 127) break;
+    lowest = kib;
+    // As after the plain run.
+    for (const char* extra :
+         {"b.d", "all_test.lua.map", "all_test.lua.eng.map", "all_test.lua.eu.map"})
+      fs::remove(dir / extra);
+    const std::map<std::string, std::string>* now = &bundled;
+    for (size_t i = 0; i < std::size(commands); ++i) {
+      SCOPED_TRACE(commands[i].args.back());
+      RunResult r = limited(commands[i].args, kib);
+      ASSERT_EQ(r.signal, 0) << "killed by a signal; standard error: " << r.err;
+      const bool ran =
+          r.exit_code == roomy[i].exit_code && r.out == roomy[i].out && r.err == roomy[i].err;
+      if (!ran) {
+        EXPECT_EQ(r.err, "lua_bundle: out of memory\n");
+        EXPECT_EQ(r.exit_code, commands[i].failure);
+      }
+      // Only the third makes anything new: the depfile and the maps.
+      if (ran && i == 2) now = &done;
+      EXPECT_TRUE(snapshot(dir.path()) == *now) << "the folder changed";
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_LT(lowest, high) << "the loader needs all that a plain run does";
+  std::cout << "[          ] the tool starts from " << lowest << " KiB; a plain run succeeds from "
+            << high << " KiB\n";
 }
 
 // The depfile's paths are kept once each, in bounded memory: 150,000 names
