@@ -226,17 +226,3 @@ bool DepfileWriter::finish(std::string* err) {
   }
   return rules.empty() || write_(rules, err);
 }
-
-std::string depfile_text(const std::vector<std::string>& targets,
-                         const std::vector<std::string>& prerequisites) {
-  std::string text;
-  DepfileWriter writer([&text](std::string_view more, std::string*) {
-    text.append(more);
-    return true;
-  });
-  std::string ignored;
-  writer.start(targets, &ignored);
-  for (const std::string& prerequisite : prerequisites) writer.add(prerequisite, &ignored);
-  writer.finish(&ignored);
-  return text;
-}

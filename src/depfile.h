@@ -54,8 +54,4 @@ class DepfileWriter {
   PathSet seen_;
 };
 
-// The whole depfile at once, for tests and small uses.
-std::string depfile_text(const std::vector<std::string>& targets,
-                         const std::vector<std::string>& prerequisites);
-
 #endif  // LUA_BUNDLE_DEPFILE_H_

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "depfile_text.h"
+
 namespace {
 
 TEST(DepfileTest, EscapesAsMakeAndNinjaReadThem) {

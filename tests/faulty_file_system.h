@@ -1,13 +1,14 @@
 // The real file system, with faults put in on purpose: the k-th read,
 // write, create or commit fails with the reason given, the ring fails its
 // k-th read or refuses its k-th submission, and something can be done to
-// the folder just before a commit or an unlink.
+// the folder just before a commit or an unlink. Which file each read was
+// of is kept, so that a test can tell what a fault must say.
 #ifndef LUA_BUNDLE_TESTS_FAULTY_FILE_SYSTEM_H_
 #define LUA_BUNDLE_TESTS_FAULTY_FILE_SYSTEM_H_
 
-#include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,10 +33,12 @@ class FaultyFileSystem : public SystemFileSystem {
   std::function<bool(const std::string& path)> refuse_open;
 
   int reads = 0;
+  std::vector<std::string> read_paths;  // the file of each read, as it was opened
   int writes = 0;
   int creates = 0;
   int commits = 0;
   int ring_reads = 0;
+  std::vector<std::string> ring_read_paths;  // in the order the ring finished them
   int submissions = 0;
   bool ring_made = false;
 
@@ -46,10 +49,18 @@ class FaultyFileSystem : public SystemFileSystem {
       if (failure != nullptr) *failure = FileFailure::kDenied;
       return false;
     }
-    return SystemFileSystem::open(path, access, handle, err, failure);
+    if (!SystemFileSystem::open(path, access, handle, err, failure)) return false;
+    opened(*handle, path);
+    return true;
+  }
+
+  bool close(OsHandle handle, std::string* err) override {
+    closed(handle);
+    return SystemFileSystem::close(handle, err);
   }
 
   bool read(OsHandle handle, char* buf, size_t n, size_t* got, std::string* err) override {
+    read_paths.push_back(path_of(handle));
     if (reads++ == fail_read) {
       *err = reason;
       return false;
@@ -98,6 +109,14 @@ class FaultyFileSystem : public SystemFileSystem {
 
   std::unique_ptr<IoRing> ring() override;
 
+  // The file a handle was opened for, by name or by the ring.
+  void opened(OsHandle handle, const std::string& path) { paths_[handle] = path; }
+  void closed(OsHandle handle) { paths_.erase(handle); }
+  std::string path_of(OsHandle handle) const {
+    const auto found = paths_.find(handle);
+    return found == paths_.end() ? std::string() : found->second;
+  }
+
  private:
   static bool is_temp(const std::string& path) {
     return path.find("lua_bundle-") != std::string::npos && path.size() > 4 &&
@@ -111,6 +130,7 @@ class FaultyFileSystem : public SystemFileSystem {
   }
 
   std::pair<std::string, std::string> last_exchange_;
+  std::map<OsHandle, std::string> paths_;
 };
 
 // The system's ring, with its faults.
@@ -119,13 +139,15 @@ class FaultyRing : public IoRing {
   FaultyRing(std::unique_ptr<IoRing> real, FaultyFileSystem* fs)
       : real_(std::move(real)), fs_(fs) {}
   bool queue_open(const std::string& path, bool no_wait, uint64_t tag) override {
+    opens_[tag] = path;
     return real_->queue_open(path, no_wait, tag);
   }
   bool queue_read(OsHandle handle, char* buf, size_t n, uint64_t tag) override {
-    reads_.push_back(tag);
+    reads_[tag] = fs_->path_of(handle);
     return real_->queue_read(handle, buf, n, tag);
   }
   bool queue_close(OsHandle handle, uint64_t tag) override {
+    fs_->closed(handle);
     return real_->queue_close(handle, tag);
   }
   bool complete(std::vector<Done>* done, std::string* err) override {
@@ -134,17 +156,23 @@ class FaultyRing : public IoRing {
       // with the requests, which a refusing kernel would not have taken
       // either; it is not used again.
       *err = "Operation not permitted";
+      opens_.clear();
       reads_.clear();
       return false;
     }
     if (!real_->complete(done, err)) return false;
     for (Done& d : *done) {
-      const bool read = std::find(reads_.begin(), reads_.end(), d.tag) != reads_.end();
-      if (read && fs_->ring_reads++ == fs_->fail_ring_read) {
+      if (const auto open = opens_.find(d.tag); open != opens_.end() && d.error == 0)
+        fs_->opened(d.handle, open->second);
+      const auto read = reads_.find(d.tag);
+      if (read == reads_.end()) continue;
+      fs_->ring_read_paths.push_back(read->second);
+      if (fs_->ring_reads++ == fs_->fail_ring_read) {
         d.error = EIO;
         d.bytes = 0;
       }
     }
+    opens_.clear();
     reads_.clear();
     return true;
   }
@@ -152,7 +180,9 @@ class FaultyRing : public IoRing {
  private:
   std::unique_ptr<IoRing> real_;
   FaultyFileSystem* fs_;
-  std::vector<uint64_t> reads_;
+  // What this submission opens and reads, by tag.
+  std::map<uint64_t, std::string> opens_;
+  std::map<uint64_t, std::string> reads_;
 };
 
 inline std::unique_ptr<IoRing> FaultyFileSystem::ring() {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -324,27 +325,46 @@ TEST(LocateFilterTest, LongLinesArePassedOnInPieces) {
   EXPECT_GT(writes, 3u) << "held the whole line before passing any of it on";
 }
 
-// One whole line, rewritten.
-std::string rewrite_line(const std::string& line, BundleIndexes* indexes) {
-  std::string out;
-  rewrite_places(line, true, indexes, &out);
-  return out;
-}
-
-// A filter that has read a bundle notices when it is built again.
+// A live filter that has read a bundle notices when it is built again:
+// each line comes after the bundle was built as that line expects.
 TEST(LocateFilterTest, RebuiltBundleIsReadAgain) {
   TempDir dir;
   CurrentDir here(dir.path());
-  write_file("all_test.lua", section("old.lua", "a\nb\n"));
+  const struct {
+    void (*build)();
+    const char* line;
+  } steps[] = {
+      {[] { write_file("all_test.lua", section("old.lua", "a\nb\n")); }, "all_test.lua:4:\n"},
+      // Put in place by rename, as the tool does.
+      {[] {
+         write_file("new", section("new.lua", "x\ny\nz\n"));
+         std::filesystem::rename("new", "all_test.lua");
+       },
+       "all_test.lua:4:\n"},
+      // Written in place.
+      {[] { write_file("all_test.lua", section("again.lua", "1\n2\n3\n4\n")); },
+       "all_test.lua:5:\n"},
+  };
+  size_t next = 0;
+  auto read = [&](char* buf, size_t n, size_t* got, std::string*) {
+    *got = 0;
+    if (next == std::size(steps)) return true;
+    steps[next].build();
+    const std::string line = steps[next++].line;
+    *got = std::min(n, line.size());
+    std::copy(line.data(), line.data() + *got, buf);
+    return true;
+  };
+  std::string out;
+  auto write = [&out](std::string_view bytes, std::string*) {
+    out.append(bytes);
+    return true;
+  };
   BundleIndexes indexes(real_file_system(), "");
-  EXPECT_EQ(rewrite_line("all_test.lua:4:\n", &indexes), "old.lua:2:\n");
-  // Put in place by rename, as the tool does.
-  write_file("new", section("new.lua", "x\ny\nz\n"));
-  std::filesystem::rename("new", "all_test.lua");
-  EXPECT_EQ(rewrite_line("all_test.lua:4:\n", &indexes), "new.lua:2:\n");
-  // Written in place.
-  write_file("all_test.lua", section("again.lua", "1\n2\n3\n4\n"));
-  EXPECT_EQ(rewrite_line("all_test.lua:5:\n", &indexes), "again.lua:3:\n");
+  bool reading = false;
+  std::string err;
+  ASSERT_TRUE(filter_places(read, write, &indexes, &reading, &err)) << err;
+  EXPECT_EQ(out, "old.lua:2:\nnew.lua:2:\nagain.lua:3:\n");
 }
 
 }  // namespace

@@ -85,6 +85,28 @@ TEST(RunFaultTest, ACommitThatFailsPutsBackWhatIsAlreadyInPlace) {
   }
 }
 
+// Where no bundle was before the run, none is after it: the bundles
+// already created when a later commit fails are removed again.
+TEST(RunFaultTest, BundlesTheRunCreatedAreRemovedWhenALaterCommitFails) {
+  const char* files[] = {"all_test.lua", "all_test.lua.eng", "all_test.lua.eu", "bundles.d"};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(files[k]);
+    Project p;
+    p.scripts(kNames);
+    const auto before = p.snapshot();
+    FaultyFileSystem faulty;
+    faulty.fail_commit = k;
+    faulty.reason = "Input/output error";
+    InProcessRun r = run_in(p.root, config(&faulty));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.err, std::string(files[k]) + ": Input/output error");
+    EXPECT_EQ(faulty.commits, k + 1);
+    EXPECT_EQ(p.snapshot(), before);
+    for (const char* file : files) EXPECT_FALSE(exists(p / file)) << file;
+    EXPECT_TRUE(temp_files(p.root).empty());
+  }
+}
+
 #ifndef _WIN32
 
 // A folder put where a bundle was, while the run went on, goes back where it

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "replace_rule.h"
+#include "process.h"
 #include "staged_file.h"
 #include "test_util.h"
 
@@ -14,28 +14,158 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(ReplaceRuleTest, SwapsOnlyWhatCanBeMadeTheSame) {
-  const struct {
-    bool exists, beside, metadata, single;
-    Replace expected;
-  } cases[] = {
-      {false, true, false, false, Replace::kSwap},  // nothing to lose
-      {true, true, true, true, Replace::kSwap},
-      {true, false, true, true, Replace::kInPlace},  // the folder cannot be written
-      {true, true, false, true, Replace::kInPlace},  // owner or attributes would be lost
-      {true, true, true, false, Replace::kInPlace},  // another hard link would keep the old
-  };
-  for (const auto& c : cases) {
-    ReplaceFacts facts;
-    facts.target_exists = c.exists;
-    facts.temp_beside = c.beside;
-    facts.metadata_kept = c.metadata;
-    facts.single_link = c.single;
-    EXPECT_EQ(choose_replace(facts), c.expected) << c.exists << c.beside << c.metadata << c.single;
+#ifdef __linux__
+
+// The system's files, with what the user may not do said by the test:
+// write the target, make a file in its folder (but the staging folder), or
+// give a new file the target's owner, group and attributes (another user's
+// file). Its looks at names are counted.
+class PlanFileSystem : public SystemFileSystem {
+ public:
+  enum class Denied { kNothing, kFile, kFolder, kMetadata } denied = Denied::kNothing;
+  std::string staging;
+  int stats = 0;
+
+  bool stat(const std::string& path, bool follow, FileInfo* info, std::string* err,
+            FileFailure* failure = nullptr) override {
+    ++stats;
+    return SystemFileSystem::stat(path, follow, info, err, failure);
   }
+  bool may_write(const std::string& path, std::string* err) override {
+    if (denied != Denied::kFile) return SystemFileSystem::may_write(path, err);
+    *err = "Permission denied";
+    return false;
+  }
+  bool create(const std::string& path, unsigned mode, OsHandle* handle, std::string* err,
+              FileFailure* failure) override {
+    if (denied != Denied::kFolder || path.rfind(staging + "/", 0) == 0)
+      return SystemFileSystem::create(path, mode, handle, err, failure);
+    *err = "Permission denied";
+    *failure = FileFailure::kDenied;
+    return false;
+  }
+  bool copy_metadata(const std::string& old_path, const FileInfo& old, OsHandle to) override {
+    return denied != Denied::kMetadata && SystemFileSystem::copy_metadata(old_path, old, to);
+  }
+  std::string staging_dir() override { return staging; }
+};
+
+// The old bytes, with these permission bits.
+void old_file(const std::string& path, unsigned mode) {
+  write_file(path, "old\n");
+  ASSERT_EQ(chmod(path.c_str(), mode), 0);
 }
 
-#ifdef __linux__
+// What one look at the target decides: whether the new file takes its
+// place or its bytes go into it, where the temporary file is made and the
+// mode the result has; or that it is refused before anything is made.
+TEST(ReplaceRuleTest, OneLookAtTheTargetDecidesHowItIsReplaced) {
+  using Denied = PlanFileSystem::Denied;
+  using Put = StagedFile::Put;
+  enum class Where { kNowhere, kBeside, kStaging };
+  const unsigned new_mode = 0666 & ~process_umask();
+  const struct {
+    const char* what;
+    // Makes what is at `target`, with `other` a folder elsewhere.
+    void (*make)(const std::string& target, const std::string& other);
+    Denied denied;
+    std::string err;  // empty: staged and put in place
+    Where where;
+    Put put;
+    unsigned mode;  // of the file put in place
+  } cases[] = {
+      {"no file yet", [](const std::string&, const std::string&) {}, Denied::kNothing, "",
+       Where::kBeside, Put::kCreated, new_mode},
+      {"a file of one link", [](const std::string& t, const std::string&) { old_file(t, 0640); },
+       Denied::kNothing, "", Where::kBeside, Put::kSwapped, 0640},
+      // Never set-user-ID; the sticky bit stays.
+      {"a set-user-ID file", [](const std::string& t, const std::string&) { old_file(t, 05755); },
+       Denied::kNothing, "", Where::kBeside, Put::kSwapped, 01755},
+      {"a file of two links",
+       [](const std::string& t, const std::string& o) {
+         old_file(t, 0640);
+         fs::create_hard_link(t, o + "/link");
+       },
+       Denied::kNothing, "", Where::kBeside, Put::kWritten, 0640},
+      {"a file whose owner or attributes a new file cannot have",
+       [](const std::string& t, const std::string&) { old_file(t, 0640); }, Denied::kMetadata, "",
+       Where::kBeside, Put::kWritten, 0640},
+      {"a file in a folder the user may not write",
+       [](const std::string& t, const std::string&) { old_file(t, 0640); }, Denied::kFolder, "",
+       Where::kStaging, Put::kWritten, 0640},
+      {"a link to a file in another folder",
+       [](const std::string& t, const std::string& o) {
+         old_file(o + "/real", 0600);
+         fs::create_symlink(o + "/real", t);
+       },
+       Denied::kNothing, "", Where::kBeside, Put::kSwapped, 0600},
+      {"a file the user may not write",
+       [](const std::string& t, const std::string&) { old_file(t, 0640); }, Denied::kFile,
+       "Permission denied", Where::kNowhere, Put::kNot, 0},
+      {"no file yet, in a folder the user may not write",
+       [](const std::string&, const std::string&) {}, Denied::kFolder,
+       "directory \"DIR/\": Permission denied", Where::kNowhere, Put::kNot, 0},
+      {"a folder", [](const std::string& t, const std::string&) { fs::create_directory(t); },
+       Denied::kNothing, "Is a directory", Where::kNowhere, Put::kNot, 0},
+      {"a FIFO", [](const std::string& t, const std::string&) { mkfifo(t.c_str(), 0644); },
+       Denied::kNothing, "Not a regular file", Where::kNowhere, Put::kNot, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir, other, staging;
+    const std::string target = dir / "bundle";
+    c.make(target, other.path());
+    const auto before = snapshot(dir.path());
+    const bool link = fs::is_symlink(target);
+    PlanFileSystem files;
+    files.denied = c.denied;
+    files.staging = staging.path();
+    StagedFile file(files, "");
+    std::string err;
+    const bool created = file.create(target, &err);
+    EXPECT_EQ(files.stats, 1) << "looks at the target";
+    if (!c.err.empty()) {
+      EXPECT_FALSE(created);
+      std::string want = c.err;
+      if (const size_t at = want.find("DIR"); at != std::string::npos)
+        want.replace(at, 3, dir.path());
+      EXPECT_EQ(err, want);
+      EXPECT_EQ(snapshot(dir.path()), before);
+      EXPECT_TRUE(temp_files(staging.path()).empty());
+      continue;
+    }
+    ASSERT_TRUE(created) << err;
+    // Links followed: the file really written.
+    const std::string real = fs::weakly_canonical(target);
+    EXPECT_EQ(file.target(), real);
+    const std::string temp_prefix =
+        c.where == Where::kBeside ? real + ".lua_bundle-" : staging.path() + "/lua_bundle-";
+    EXPECT_EQ(file.temp().rfind(temp_prefix, 0), 0u) << file.temp();
+    struct stat old = {};
+    const bool existed = ::stat(real.c_str(), &old) == 0;
+    ASSERT_TRUE(file.write("new\n", 4, &err) && file.close(&err) && file.ready(&err) &&
+                file.commit(&err))
+        << err;
+    EXPECT_EQ(file.put(), c.put);
+    std::string warning;
+    EXPECT_TRUE(file.settle(&warning)) << warning;
+    struct stat now = {};
+    ASSERT_EQ(::stat(real.c_str(), &now), 0);
+    EXPECT_EQ(read_file(real), "new\n");
+    EXPECT_EQ(now.st_mode & 07777, c.mode);
+    // Written in place, it is the same file, and every link to it sees the
+    // new bytes; put in its place, a new one. A symbolic link stays one.
+    if (existed) {
+      EXPECT_EQ(now.st_ino == old.st_ino, c.put == Put::kWritten);
+    }
+    if (exists(other / "link")) {
+      EXPECT_EQ(read_file(other / "link"), "new\n");
+    }
+    EXPECT_EQ(fs::is_symlink(target), link);
+    for (const TempDir* folder : {&dir, &other, &staging})
+      EXPECT_TRUE(temp_files(folder->path()).empty()) << folder->path();
+  }
+}
 
 // Stages `bytes` for `path` and commits them.
 bool stage_and_commit(const std::string& path, const std::string& bytes, StagedFile* file,

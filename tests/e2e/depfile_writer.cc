@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "depfile.h"
+#include "depfile_text.h"
 
 namespace {
 

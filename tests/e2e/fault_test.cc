@@ -116,19 +116,29 @@ TEST(FaultTest, LinksIntoProcEndWithAMessage) {
 }
 
 // A script with no end is copied through a fixed buffer until the bundle
-// reaches its size limit; memory stays small all the while.
-TEST(FaultTest, EndlessScriptEndsOnTheFileSizeLimitWithLittleMemory) {
+// reaches its size limit, `limit` bytes; the run's peak resident memory in
+// KiB.
+long endless_script_run(long limit) {
+  SCOPED_TRACE(std::to_string(limit >> 20) + " MiB");
   TwoScripts p;
   write_file(p / "Lua/Lua.lua", "return {\n  \"a.lua\",\n  \"/dev/zero\",\n}\n");
   auto before = p.snapshot();
   RunOptions options;
-  options.file_size_limit = 64L << 20;
+  options.file_size_limit = limit;
   RunResult r = run_tool(p.root, options);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "lua_bundle: all_test.lua: File too large\n");
   EXPECT_EQ(p.snapshot(), before);
+  return r.peak_kib;
+}
+
+// Memory does not grow with what is copied: 64 MiB take no more than 4 MiB.
+TEST(FaultTest, EndlessScriptEndsOnTheFileSizeLimitWithLittleMemory) {
+  const long few = endless_script_run(4L << 20);
+  const long many = endless_script_run(64L << 20);
   if (memory_is_measured()) {
-    EXPECT_LT(r.peak_kib, 16 * 1024) << "peak resident memory in KiB";
+    EXPECT_LE(many, few + kPeakNoiseKib)
+        << "peak resident memory in KiB, copying 64 MiB and 4 MiB: " << many << " and " << few;
   }
 }
 

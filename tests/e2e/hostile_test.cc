@@ -688,25 +688,48 @@ struct ManyNames : Project {
   }
 };
 
+// The least address space, to the MiB, that a run over `p` with these
+// arguments goes through in; -1 when not even 1 GiB will do.
+long address_space_needed(const Project& p, const std::vector<std::string>& args) {
+  long enough = 1024, too_little = 0;
+  RunOptions options;
+  options.args = args;
+  options.address_space_limit = enough << 20;
+  if (run_tool(p.root, options).exit_code != 0) return -1;
+  while (enough - too_little > 1) {
+    const long mid = (enough + too_little) / 2;
+    options.address_space_limit = mid << 20;
+    (run_tool(p.root, options).exit_code == 0 ? enough : too_little) = mid;
+  }
+  return enough << 20;
+}
+
 // Out of memory is a failed run with a message, never an abort that leaves
-// temporary files behind.
+// temporary files behind. The address space given is what a run on a
+// hundredth of the names needs, found by trying (the tool's code, its
+// libraries and the ring take most of it, and they differ with the system
+// and the build), with room for the whole list, which is held whole, and
+// 2 MiB: the run gets past the list and runs out of memory keeping the
+// names' paths, which take some 12 MiB more.
 TEST(HostileTest, OutOfMemoryIsAFailedRun) {
   if (!memory_is_measured()) GTEST_SKIP() << "a wrapper or the sanitizers take memory";
-  // 180,000 paths of some 250 bytes for the depfile: more than the limit
-  // below leaves, however compactly they are kept.
-  ManyNames p(60000, 240);
+  const std::vector<std::string> depfile = {"-q", "--depfile=b.d"};
+  const long needed = address_space_needed(ManyNames(200, 240), depfile);
+  ASSERT_GT(needed, 0) << "a run on 200 names fails even in 1 GiB of address space";
+  ManyNames p(20000, 240);
   p.old_bundles();
   const auto before = p.snapshot();
+  const long limit = needed + static_cast<long>(fs::file_size(p / "Lua/Lua.lua")) + (2L << 20);
   // Under --check it is trouble, as an unreadable file is, not "stale".
   for (const auto& [args, status] :
-       {std::pair{std::vector<std::string>{"-q", "--depfile=b.d"}, 1},
+       {std::pair{depfile, 1},
         std::pair{std::vector<std::string>{"--depfile=b.d", "--check"}, 2}}) {
     RunOptions options;
     options.args = args;
-    options.address_space_limit = 24L << 20;
+    options.address_space_limit = limit;
     RunResult r = run_tool(p.root, options);
     EXPECT_EQ(r.signal, 0) << "died of a signal";
-    EXPECT_EQ(r.exit_code, status) << args.back();
+    EXPECT_EQ(r.exit_code, status) << args.back() << " in " << (limit >> 10) << " KiB";
     EXPECT_EQ(r.err, "lua_bundle: out of memory\n");
     EXPECT_EQ(p.snapshot(), before);
   }
@@ -787,15 +810,24 @@ TEST(HostileTest, OutOfMemoryAtAnyMomentEndsWithTheMessage) {
             << high << " KiB\n";
 }
 
-// The depfile's paths are kept once each, in bounded memory: 150,000 names
-// take a few tens of MiB.
+// The depfile's paths are kept once each: memory grows with the names by
+// about their own bytes. Each name past a run's first 15,000, to 150,000,
+// takes at most 200 bytes more; here about 100, its line of the list (held
+// whole) and its path once, with its places in the tables. Its three
+// editions kept as strings of their own would take some 300.
 TEST(HostileTest, ManyNamesWithADepfileTakeLittleMemory) {
   if (!memory_is_measured()) GTEST_SKIP() << "a wrapper or the sanitizers take memory";
-  ManyNames p(150000, 12);
-  RunResult r = run(p.root, {"-q", "--depfile=b.d"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_LT(r.peak_kib, 48 * 1024) << "peak resident memory in KiB";
-  EXPECT_NE(read_file(p / "b.d").find("\n2999dddddddd/s49.lua.eu:\n"), std::string::npos);
+  // Both made before either runs: each run's peak holds what the test
+  // process had when it forked.
+  ManyNames tenth(15000, 12), whole(150000, 12);
+  RunResult a = run(tenth.root, {"-q", "--depfile=b.d"});
+  RunResult b = run(whole.root, {"-q", "--depfile=b.d"});
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  EXPECT_LE(b.peak_kib, a.peak_kib + (150000 - 15000) * 200 / 1024)
+      << "peak resident memory in KiB, on 150,000 and 15,000 names: " << b.peak_kib << " and "
+      << a.peak_kib;
+  EXPECT_NE(read_file(whole / "b.d").find("\n2999dddddddd/s49.lua.eu:\n"), std::string::npos);
 }
 
 // Standard output that is a non-blocking pipe is waited for when it is full.

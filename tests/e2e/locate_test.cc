@@ -2,7 +2,9 @@
 // piped through it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -187,33 +189,55 @@ TEST(LocateCommandTest, LineEndsCountAsTheInterpreterCountsThem) {
   }
 }
 
+// One line of `places` places and then `tail` bytes with no line feed,
+// after a bundle of one script, through the filter.
+struct LongLine {
+  LongLine(size_t places, size_t tail) : places(places), tail(tail) {
+    write_file(dir / "all_test.lua", section("a.lua", "a = 1\n"));
+    // Written a piece at a time: a run's peak holds what the test process
+    // had when it forked, and that is the same for every run when the
+    // process holds none of a line.
+    std::ofstream in(dir / "in", std::ios::binary);
+    for (size_t i = 0; i < places; ++i) in << "xall_test.lua:1: all_test.lua:3: ";
+    const std::string piece(64 * 1024, 'x');
+    for (size_t left = tail; left > 0; left -= std::min(left, piece.size()))
+      in.write(piece.data(), static_cast<std::streamsize>(std::min(left, piece.size())));
+  }
+  RunResult run() {
+    RunOptions options;
+    options.args = {"--locate", "-"};
+    options.stdin_path = dir / "in";
+    options.stdout_path = dir / "out";
+    return run_tool(dir.path(), options);
+  }
+  // Each place to the script's, and the rest as it came.
+  void check_out() const {
+    SCOPED_TRACE(std::to_string(places) + " places");
+    const std::string out = read_file(dir / "out");
+    const std::string place = "xall_test.lua:1: a.lua:1: ";
+    EXPECT_EQ(out.size(), places * place.size() + tail);
+    EXPECT_EQ(out.substr(0, 34), (place + place).substr(0, 34));
+    EXPECT_EQ(out.find_first_not_of('x', places * place.size()), std::string::npos);
+  }
+  TempDir dir;
+  size_t places, tail;
+};
+
 // However long a line and however many places it holds, the filter takes
-// little memory.
+// no more memory than on a tenth of it: a line of 64 MiB and 15,000 places
+// no more than one of 6.4 MiB and 1,500.
 TEST(LocateCommandTest, LongLinesTakeLittleMemory) {
   if (!memory_is_measured()) GTEST_SKIP() << "a wrapper or the sanitizers take memory";
-  TempDir dir;
-  write_file(dir / "all_test.lua", section("a.lua", "a = 1\n"));
-  size_t size = 0;
-  {
-    // Written out and let go of before the run, whose memory is measured
-    // from the moment it forks from this process.
-    std::string in;
-    for (int i = 0; i < 15000; ++i) in += "xall_test.lua:1: all_test.lua:3: ";
-    in += std::string(64 << 20, 'x');  // 64 MiB with no line feed
-    write_file(dir / "in", in);
-    size = in.size();
-  }
-  RunOptions options;
-  options.args = {"--locate", "-"};
-  options.stdin_path = dir / "in";
-  options.stdout_path = dir / "out";
-  RunResult r = run_tool(dir.path(), options);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  const std::string out = read_file(dir / "out");
-  EXPECT_EQ(out.size(), size - 15000 * std::string("all_test.lua:3").size() +
-                            15000 * std::string("a.lua:1").size());
-  EXPECT_EQ(out.substr(0, 34), "xall_test.lua:1: a.lua:1: xall_tes");
-  EXPECT_LT(r.peak_kib, 16 * 1024) << "peak resident memory in KiB";
+  LongLine tenth(1500, (size_t{64} << 20) / 10), whole(15000, size_t{64} << 20);
+  const RunResult a = tenth.run();
+  const RunResult b = whole.run();
+  EXPECT_EQ(a.exit_code, 0) << a.err;
+  EXPECT_EQ(b.exit_code, 0) << b.err;
+  tenth.check_out();
+  whole.check_out();
+  EXPECT_LE(b.peak_kib, a.peak_kib + kPeakNoiseKib)
+      << "peak resident memory in KiB, on the whole line and on a tenth: " << b.peak_kib << " and "
+      << a.peak_kib;
 }
 
 #endif  // _WIN32

@@ -2,9 +2,13 @@
 // they were and no file behind; a run that goes through replaces them whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -14,8 +18,10 @@
 #include "run_tool.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -117,15 +123,87 @@ TEST(ReplaceTest, StandardOutputThatCannotBeWrittenIsAFailure) {
   expect_unchanged(before, p);
 }
 
+// What a process is doing, as /proc shows it (Linux): asleep in a system
+// call, its number and the path that call was given; or running, or ended.
+struct SystemCall {
+  enum class State { kRunning, kInCall, kEnded } state = State::kRunning;
+  long number = -1;
+  std::string path;  // the open's path, when the call is an open
+  std::string seen;  // the line /proc gave
+};
+
+// The string at `address` in the process's memory, read from /proc, which
+// lets a parent read its child's.
+std::string string_at(int pid, uint64_t address) {
+  const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return "";
+  std::string text;
+  char buf[256];
+  // A piece at a time, never past the end of a page: the next one may not
+  // be mapped.
+  while (text.size() < 4096) {
+    const uint64_t at = address + text.size();
+    const size_t n = std::min<uint64_t>(sizeof buf, 4096 - at % 4096);
+    const ssize_t got = pread(mem, buf, n, static_cast<off_t>(at));
+    if (got <= 0) break;
+    const char* end = std::find(buf, buf + got, '\0');
+    text.append(buf, static_cast<size_t>(end - buf));
+    if (end != buf + got) break;
+  }
+  close(mem);
+  return text;
+}
+
+SystemCall system_call(int pid) {
+  SystemCall call;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string stat;
+  std::getline(std::ifstream(proc + "/stat"), stat);
+  // The state follows the name, which is in parentheses and may hold any.
+  const size_t paren = stat.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z') {
+    call.state = SystemCall::State::kEnded;
+    return call;
+  }
+  std::getline(std::ifstream(proc + "/syscall"), call.seen);
+  std::istringstream fields(call.seen);
+  // "running" while it runs; otherwise the call's number and arguments.
+  if (!(fields >> call.number)) return call;
+  call.state = SystemCall::State::kInCall;
+  std::vector<uint64_t> args;
+  std::string arg;
+  while (fields >> arg) args.push_back(std::stoull(arg, nullptr, 16));
+  size_t path_arg = args.size();
+  if (call.number == SYS_openat) path_arg = 1;
+#ifdef SYS_open
+  if (call.number == SYS_open) path_arg = 0;
+#endif
+  if (path_arg < args.size()) call.path = string_at(pid, args[path_arg]);
+  return call;
+}
+
 // The run blocks opening a FIFO listed as a script, with its temporary
-// bundles open, until the signal comes.
+// bundles open, until the signal comes. Waited for until the tool is asleep
+// in that open: a signal any sooner could find it anywhere on its way.
 RunningTool start_blocked(const Scripts& p) {
   EXPECT_EQ(mkfifo((p / "fifo.lua").c_str(), 0644), 0);
   RunningTool tool = start_tool(p.root);
-  for (int i = 0; i < 500 && temp_files(p.root).size() < 3; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (SystemCall call;;) {
+    call = system_call(tool.pid);
+    if (call.state == SystemCall::State::kInCall && call.path == "fifo.lua") break;
+    if (call.state == SystemCall::State::kEnded) {
+      ADD_FAILURE() << "the tool ended before it blocked opening fifo.lua";
+      return tool;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the tool did not block opening fifo.lua within 30 s; it was in \""
+                    << call.seen << "\" (" << call.path << ")";
+      return tool;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(temp_files(p.root).size(), 3u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return tool;
 }
 

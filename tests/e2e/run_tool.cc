@@ -14,6 +14,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef __linux__
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -184,6 +187,13 @@ void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool)
     in_path = *tool->capture / "in";
     write_file(in_path, options.stdin_text);
   }
+#ifdef __GLIBC__
+  // A child's peak resident memory starts from what this process holds when
+  // it forks, as its pages stay counted in the child until the exec: what
+  // the test has freed goes back to the system first, so that a run's peak
+  // is the tool's own and not the heap of the test that made its input.
+  malloc_trim(0);
+#endif
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {

@@ -51,6 +51,14 @@ inline bool memory_is_measured() {
 #endif
 }
 
+// How much more a run's peak resident memory may be than a run's on a small
+// part of the same input, where the memory must not grow with the input:
+// room for the noise of the allocator and of the kernel's count, a few
+// hundred KiB from run to run. Each run's peak also holds what the test
+// process had when it forked, the same for both when the input is written
+// to files first and let go of; a peak is compared only with another.
+constexpr long kPeakNoiseKib = 2 * 1024;
+
 // Runs the built tool with `dir` as its working directory.
 RunResult run_tool(const std::string& dir, const RunOptions& options = {});
 
