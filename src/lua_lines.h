@@ -14,9 +14,9 @@ inline bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
 // What one look at a run of bytes finds, sixteen bytes at a time: its line
 // feeds, whether it holds a carriage return, and whether a line feed in it
-// may start a line "-- End" within it: one followed by '-' and, four bytes
-// on, 'E'. The compiler's vector types, so that every target gets its own
-// vector instructions.
+// may start a line "-- End" within it: one with an 'E' four bytes on, which
+// few lines of Lua have. The compiler's vector types, so that every target
+// gets its own vector instructions.
 struct LineScan {
   uint64_t feeds = 0;
   bool returns = false;
@@ -32,16 +32,15 @@ inline LineScan scan_lines(const char* p, size_t n) {
     Bytes counts = {};
     Bytes dashes = {};
     Bytes returns = {};
-    // The bytes one and four on are read too.
+    // The bytes four on are read too.
     for (int k = 0; k < 255 && at + 20 <= n; ++k, at += 16) {
-      Bytes here, next, fourth;
+      Bytes here, fourth;
       std::memcpy(&here, p + at, 16);
-      std::memcpy(&next, p + at + 1, 16);
       std::memcpy(&fourth, p + at + 4, 16);
       const Bytes lf = here == '\n';
       counts -= lf;
       returns |= here == '\r';
-      dashes |= lf & (next == '-') & (fourth == 'E');
+      dashes |= lf & (fourth == 'E');
     }
     for (int i = 0; i < 16; ++i) {
       scan.feeds += counts[i];
@@ -53,8 +52,7 @@ inline LineScan scan_lines(const char* p, size_t n) {
     scan.returns = scan.returns || p[at] == '\r';
     if (p[at] != '\n') continue;
     ++scan.feeds;
-    scan.feed_then_dash =
-        scan.feed_then_dash || (at + 4 < n && p[at + 1] == '-' && p[at + 4] == 'E');
+    scan.feed_then_dash = scan.feed_then_dash || (at + 4 < n && p[at + 4] == 'E');
   }
   return scan;
 }

@@ -1,6 +1,7 @@
 #include "source_map.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -9,11 +10,17 @@
 
 namespace {
 
-// Many lines' worth of the segment that each line after a section's first
-// gets, appended a run at a time.
-constexpr std::string_view kSameSourceLines =
-    ";AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA"
-    ";AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA;AACA";
+// The segment that each line after a section's first gets, ";AACA" (the
+// next bundle line, the same source, its next line), many lines' worth,
+// appended a run at a time.
+const std::string& same_source_lines() {
+  static const std::string lines = [] {
+    std::string text;
+    for (int i = 0; i < 1024; ++i) text += ";AACA";
+    return text;
+  }();
+  return lines;
+}
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -308,9 +315,12 @@ bool write_source_map(const std::string& file, size_t sources,
     text += 'A';  // original column 0
     // Each line after it: the next bundle line, the same source, its next
     // line, "AACA".
+    const std::string& run = same_source_lines();
     for (uint64_t more = s.end - s.begin - 1; more > 0;) {
-      const uint64_t now = std::min<uint64_t>(more, kSameSourceLines.size() / 5);
-      text.append(kSameSourceLines.data(), now * 5);
+      const size_t now = static_cast<size_t>(std::min<uint64_t>(more, run.size() / 5));
+      const size_t at = text.size();
+      text.resize(at + now * 5);
+      std::memcpy(text.data() + at, run.data(), now * 5);
       more -= now;
     }
     groups = s.end - 2;
