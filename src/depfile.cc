@@ -1,5 +1,6 @@
 #include "depfile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstring>
@@ -84,17 +85,32 @@ struct NinjaStops {
 };
 constexpr NinjaStops kNinjaStops;
 
+// The bytes that may need an escape in a depfile.
+struct MakeEscapes {
+  bool at[256] = {};
+  constexpr MakeEscapes() {
+    for (const char* c = " %$:#"; *c != 0; ++c) at[static_cast<unsigned char>(*c)] = true;
+  }
+};
+constexpr MakeEscapes kMakeEscapes;
+
 }  // namespace
 
 std::string depfile_refusal(const std::string& path_as_given) {
   const auto& path = client_spelling(path_as_given);
   if (path.empty()) return "an empty name cannot be written in a depfile";
+  // One look at each byte; the patterns after it are only looked for where
+  // their bytes are there.
+  bool brackets = false, backslash = false, paren = false;
   for (size_t i = 0; i < path.size(); ++i) {
     const char c = path[i];
     if (kNinjaStops.at[static_cast<unsigned char>(c)]) return cannot(byte_name(c), "ninja");
     if (c == '=') return cannot("an =", "make");  // a variable assignment there
     if (c == '\\' && i + 1 < path.size() && std::strchr("#:$", path[i + 1]) != nullptr)
       return cannot(std::string("a \\ before ").append(1, path[i + 1]), "both ninja and make");
+    brackets = brackets || c == '[';
+    backslash = backslash || c == '\\';
+    paren = paren || c == '(';
   }
   const char last = path.back();
   if (last == '\\' || (last == ':' && !is_drive_colon(path, path.size() - 1)))
@@ -106,13 +122,11 @@ std::string depfile_refusal(const std::string& path_as_given) {
     while (start < path.size() && path[start] == '/') ++start;
   }
   if (path[start] == '~') return cannot("a leading ~", "make") + " (a home folder there)";
-  const size_t open = path.find('[');
-  if (open != std::string::npos &&
-      (path.find(']', open) != std::string::npos || path.find('\\') != std::string::npos))
+  const size_t open = brackets ? path.find('[') : std::string::npos;
+  if (open != std::string::npos && (path.find(']', open) != std::string::npos || backslash))
     return cannot("a [...] pattern", "make") + " (it matches other files there)";
   // "(m)" too: make's built-in rule "(%): %" makes it from a file m.
-  const size_t paren = path.find('(');
-  if (last == ')' && paren != std::string::npos)
+  if (last == ')' && paren)
     return cannot("a name ending in (...)", "make") + " (an archive member there)";
   if (is_make_special(path))
     return "\"" + path + "\" is a special target in a depfile that make reads";
@@ -129,7 +143,8 @@ void append_depfile_escaped(const std::string& path_as_given, bool target, std::
   const auto& path = client_spelling(path_as_given);
   std::string& out = *out_;
   // Most paths need no escape.
-  if (path.find_first_of(" %$:#") == std::string::npos) {
+  if (std::none_of(path.begin(), path.end(),
+                   [](char c) { return kMakeEscapes.at[static_cast<unsigned char>(c)]; })) {
     out.append(path);
     return;
   }

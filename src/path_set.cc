@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 uint64_t PathSet::hash(std::string_view path) const {
-  uint64_t h = 14695981039346656037u;  // FNV-1a
-  for (char c : path) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
-  return h;
+  // The library's, which takes eight bytes at a time.
+  return std::hash<std::string_view>()(path);
 }
 
 void PathSet::grow() {
