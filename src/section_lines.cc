@@ -45,6 +45,24 @@ void SectionLines::script(const char* data, size_t n) {
   find_end_lines(data, n, candidates || at > 0);
 }
 
+namespace {
+
+// Whether "\n-- End\n" is in `text`, looked for by its 'E': a letter few
+// lines of Lua hold, where a line feed starts every line.
+bool holds_end_line(std::string_view text) {
+  constexpr std::string_view kWhole = "\n-- End\n";
+  for (size_t at = 4; at + 4 <= text.size();) {
+    const void* hit = std::memchr(text.data() + at, 'E', text.size() - 3 - at);
+    if (hit == nullptr) return false;
+    const size_t e = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    if (text.substr(e - 4, kWhole.size()) == kWhole) return true;
+    at = e + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 // A line of the script's own that reads "-- End", between line feeds.
 // matched_ carries a match over the end of a piece: how much of "-- End"
 // the current line starts with, kNone for a line known not to be one.
@@ -64,8 +82,7 @@ void SectionLines::find_end_lines(const char* data, size_t n, bool inside) {
     if (data[at] != '\n') matched_ = kNone;
   }
   const std::string_view rest(data + at, n - at);
-  constexpr std::string_view kWhole = "\n-- End\n";
-  if (inside && rest.find(kWhole) != std::string_view::npos) {
+  if (inside && holds_end_line(rest)) {
     ambiguous_ = true;
     return;
   }
