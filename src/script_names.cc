@@ -66,7 +66,7 @@ bool ScriptNames::opens(const std::string& path) {
 }
 
 std::string ScriptNames::short_form(const std::string& path) {
-  if (path.rfind("../", 0) != 0) return path;
+  if (path.rfind("../", 0) != 0 && !is_absolute(path)) return path;
   if (!cwd_known_) {
     std::string ignored;
     if (!fs_.current_dir(&cwd_, &ignored)) cwd_.clear();
@@ -74,7 +74,8 @@ std::string ScriptNames::short_form(const std::string& path) {
   }
   if (cwd_.empty()) return path;
   const std::string here = normalize_path(cwd_);
-  const std::string shorter = relative_path(here, normalize_path(here + "/" + path));
+  const std::string shorter =
+      relative_path(here, normalize_path(is_absolute(path) ? path : here + "/" + path));
   return shorter.empty() || shorter.size() >= path.size() ? path : shorter;
 }
 

@@ -286,6 +286,10 @@ TEST(LocateFilterTest, TailsAreFoundBelowTheWorkingFolder) {
   EXPECT_EQ(filter_string("lua5.4: ...a/build/all_test.lua:4: boom\n", 64),
             "lua5.4: ...a/build/all_test.lua:4: boom\n")
       << "alpha and beta both end so";
+  // The script found beside the bundle is named from where the user stands.
+  write_file(root / "games/alpha/build/plain.lua", "-- any bytes: only its being there counts\n");
+  EXPECT_EQ(filter_string("lua5.4: ...pha/build/all_test.lua:4: boom\n", 64),
+            "lua5.4: games/alpha/build/plain.lua:2: boom\n");
 }
 
 // A long line full of bundle-like places takes time in proportion to its

@@ -404,14 +404,18 @@ lua)
     cmp "$work/alone" "$work/located" || fail "lua_bundle --locate - reading a file did not give the scripts' lines"
 
     # From the top, through the long path: Lua prints the bundle's tail,
-    # which the filter finds below the working folder.
+    # which the filter finds below the working folder, and names the
+    # scripts from there, where the user stands.
+    from_top=${long//\\//}/game
+    sed -e "s|first\.lua|$from_top/first.lua|g" -e "s|third\.lua|$from_top/third.lua|g" \
+      "$work/alone" >"$work/alone-from-top"
     cd "$top"
     { lua "$long\\game\\$bundle" </dev/null 2>&1 || true; } >"$work/bundled"
     grep -F "\\game\\$bundle:5: cannot go on" "$work/bundled" | grep -qF ': ...' ||
       { cat "$work/bundled"; fail "lua.exe did not name $bundle by its tail"; }
     lua_bundle --locate - <"$work/bundled" >"$work/located" ||
       fail "lua_bundle --locate - failed on lua.exe's output for the tail of $bundle"
-    cmp "$work/alone" "$work/located" ||
+    cmp "$work/alone-from-top" "$work/located" ||
       { cat "$work/bundled"; od -c "$work/located" | head -n 40; fail "lua_bundle --locate - did not find $bundle by its tail"; }
   done
   ;;
