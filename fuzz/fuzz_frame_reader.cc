@@ -1,7 +1,8 @@
-// Builds a bundle from arbitrary scripts, as the tool writes one, and reads
-// it back: it must always be read, its sections must follow one another,
-// and where no script holds an end line of its own, exactly the scripts
-// written must come back, each with the lines Lua counts in it alone.
+// Builds a bundle from arbitrary scripts, as the tool writes one in each
+// --wrap mode, and reads it back: it must always be read, its sections must
+// follow one another, and where no script holds an end line of its own,
+// exactly the scripts written must come back, wrapped as written, each with
+// the lines Lua counts in it alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,11 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
       scripts.back() += static_cast<char>(data[i]);
   }
+  // Every section framed as one of the three --wrap modes writes it: a
+  // run's bundles are all in one mode.
+  const Wrap wrap = size % 3 == 0 ? Wrap::kNone : size % 3 == 1 ? Wrap::kDo : Wrap::kPreload;
   std::string bundle;
   bool plain = true;  // no script holds a line that could end a section
   for (size_t i = 0; i < scripts.size(); ++i) {
-    bundle.append(kStartLine).append("s").append(std::to_string(i)).append(kAfterStart);
-    bundle.append(scripts[i]).append(kEndFrame);
+    const std::string n = std::to_string(i);
+    const SectionFrame frame = frame_of(wrap, std::string("m").append(n));
+    bundle.append(kStartLine).append("s").append(n).append("\n").append(frame.open).append("\n");
+    bundle.append(scripts[i]).append("\n").append(frame.close).append("\n");
+    bundle.append(kEndLine).append("\n\n");
     plain = plain && scripts[i].find(kEndLine) == std::string::npos;
   }
   size_t at = 0;
@@ -76,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(index.sections.size() == scripts.size());
     for (size_t i = 0; i < scripts.size(); ++i) {
       require(index.sections[i].path == "s" + std::to_string(i));
+      require(index.sections[i].wrapped == (wrap != Wrap::kNone));
       require(index.sections[i].script_lines == lua_lines(scripts[i]));
     }
   }

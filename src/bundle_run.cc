@@ -166,7 +166,8 @@ class Run {
       switch (result) {
         case SectionResult::kOk:
           if (const std::string why = script_start_warning(first_bytes); !why.empty())
-            report_->warnings.push_back("warning: \"" + path + "\": " + why);
+            report_->warnings.push_back(
+                std::string("warning: \"").append(path).append("\": ").append(why));
           break;
         case SectionResult::kScriptFailed:
           *err = list_.place(listed.line) + ": \"" + path + "\": " + *err;

@@ -18,7 +18,7 @@ uint64_t block_hash(const char* data, size_t n) {
   uint64_t lane[4] = {kPrime, kPrime * 3, kPrime * 5, kPrime * 7};
   size_t at = 0;
   for (; at + 32 <= n; at += 32) {
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
       uint64_t word;
       std::memcpy(&word, data + at + 8 * i, 8);
       lane[i] = (lane[i] ^ word) * kPrime;

@@ -72,6 +72,14 @@ void fill_info(const struct stat& st, FileInfo* info) {
 
 constexpr size_t kMaxLinkTarget = size_t{1} << 20;
 
+// A zero byte would end the name early, and the system would take another
+// file for it: no file is named so (text from a pipe, a map's sources).
+bool is_a_name(const std::string& path) {
+  if (path.find('\0') == std::string::npos) return true;
+  errno = EINVAL;
+  return false;
+}
+
 bool read_link(const std::string& path, size_t hint, std::string* out, std::string* err) {
   // The size lstat gives is a hint only: links under /proc report 0, and a
   // link can be replaced while we look. Grow until the target fits.
@@ -152,6 +160,7 @@ struct Walked {
 }  // namespace
 
 bool os_final_path(const std::string& path, std::string* out, std::string* err) {
+  if (!is_a_name(path)) return fail(err);
   // The parts still to walk, the next one last.
   std::vector<std::string> todo = parts_of(path);
   std::reverse(todo.begin(), todo.end());
@@ -209,6 +218,7 @@ bool os_open(const std::string& path, Access access, OsHandle* handle, std::stri
   const int flags = access == Access::kWrite        ? O_WRONLY | O_CLOEXEC
                     : access == Access::kReadNoWait ? O_RDONLY | O_CLOEXEC | O_NONBLOCK
                                                     : O_RDONLY | O_CLOEXEC;
+  if (!is_a_name(path)) return fail(err, failure);
   const int fd = retried([&] { return open(path.c_str(), flags); });
   if (fd < 0) return fail(err, failure);
   *handle = fd;
@@ -217,6 +227,7 @@ bool os_open(const std::string& path, Access access, OsHandle* handle, std::stri
 
 bool os_create(const std::string& path, unsigned mode, OsHandle* handle, std::string* err,
                FileFailure* failure) {
+  if (!is_a_name(path)) return fail(err, failure);
   const int fd = retried([&] {
     return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
   });
@@ -234,6 +245,7 @@ bool os_info(OsHandle handle, FileInfo* info, std::string* err) {
 
 bool os_stat(const std::string& path, bool follow, FileInfo* info, std::string* err,
              FileFailure* failure) {
+  if (!is_a_name(path)) return fail(err, failure);
   struct stat st;
   const int r =
       retried([&] { return follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st); });
@@ -332,11 +344,16 @@ bool os_wait_for_writer(OsHandle handle, std::string* err) {
 }
 
 bool os_rename(const std::string& from, const std::string& to, std::string* err) {
+  if (!is_a_name(from) || !is_a_name(to)) return fail(err);
   return retried([&] { return rename(from.c_str(), to.c_str()); }) == 0 || fail(err);
 }
 
 Exchange os_exchange(const std::string& a, const std::string& b, std::string* err) {
 #ifdef RENAME_EXCHANGE
+  if (!is_a_name(a) || !is_a_name(b)) {
+    fail(err);
+    return Exchange::kFailed;
+  }
   if (retried([&] {
         return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
       }) == 0)
@@ -355,6 +372,7 @@ Exchange os_exchange(const std::string& a, const std::string& b, std::string* er
 }
 
 bool os_unlink(const std::string& path, std::string* err) {
+  if (!is_a_name(path)) return fail(err);
   return retried([&] { return unlink(path.c_str()); }) == 0 || fail(err);
 }
 
@@ -388,6 +406,7 @@ bool os_lock(OsHandle handle, std::string* err) {
 }
 
 bool os_copy_metadata(const std::string& old_path, const FileInfo& old, OsHandle to) {
+  if (!is_a_name(old_path)) return false;
   struct stat mine;
   if (retried([&] { return fstat(to, &mine); }) != 0) return false;
   const auto uid = static_cast<uid_t>(old.owner);
@@ -421,6 +440,7 @@ bool os_copy_metadata(const std::string& old_path, const FileInfo& old, OsHandle
 }
 
 bool os_may_write(const std::string& path, std::string* err) {
+  if (!is_a_name(path)) return fail(err);
   return retried([&] { return access(path.c_str(), W_OK); }) == 0 || fail(err);
 }
 
@@ -461,6 +481,7 @@ bool os_write_stream(OsHandle handle, const char* data, size_t n, bool, std::str
 }
 
 bool os_list_dir(const std::string& path, std::vector<DirEntry>* entries, std::string* err) {
+  if (!is_a_name(path)) return fail(err);
   DIR* dir = retried([&] { return opendir(path.c_str()); });
   if (dir == nullptr) return fail(err);
   entries->clear();

@@ -13,6 +13,8 @@ const OsHandle kNoHandle = INVALID_HANDLE_VALUE;
 bool widen(const std::string& path, std::wstring* out) {
   out->clear();
   if (path.empty()) return true;
+  // A zero byte would end the name early: no file is named so.
+  if (path.find('\0') != std::string::npos) return false;
   int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
                               static_cast<int>(path.size()), nullptr, 0);
   if (n <= 0) return false;

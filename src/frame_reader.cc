@@ -134,6 +134,9 @@ class BundleIndexer::Impl {
       can_reopen_ = true;
       close_section(window_, 1);
       begin(window_[4]);
+      // The next section's own line after its start decides its frame, as
+      // it does for the first section.
+      current_.wrapped = window_[5].whole && opens_a_wrap(window_[5].text);
       start_script();
       window_.clear();
     }

@@ -176,6 +176,9 @@ TEST(LocateFilterTest, RewritesOnlyPlacesInBundles) {
       {"two all_test.lua:3: and all_test.lua.eng:4: here",
        "two plain.lua:1: and plain.lua.eng:2: here"},
       {"\x1b[1mbytes\xff pass\r\n", "\x1b[1mbytes\xff pass\r\n"},
+      // A zero byte names no file: the system would stop the name there and
+      // open the bundle before it; the place is passed on as it came.
+      {"all_test.lua\0/all_test.lua:4: x\n"s, "all_test.lua\0/all_test.lua:4: x\n"s},
   };
   CurrentDir here(b.dir.path());
   for (const auto& c : cases) {
