@@ -137,14 +137,8 @@ TEST(LocateTest, WhatIsNotABundle) {
 }
 
 // The filter over a string, read `step` bytes at a time.
-std::string filter_string(const std::string& in, size_t step) {
-  size_t at = 0;
-  auto read = [&](char* buf, size_t n, size_t* got, std::string*) {
-    *got = std::min({n, step, in.size() - at});
-    std::copy(in.data() + at, in.data() + at + *got, buf);
-    at += *got;
-    return true;
-  };
+// What the filter makes of all that `read` gives, from the working folder.
+std::string filtered(const ReadBytes& read) {
   std::string out;
   auto write = [&out](std::string_view bytes, std::string*) {
     out.append(bytes);
@@ -155,6 +149,16 @@ std::string filter_string(const std::string& in, size_t step) {
   std::string err;
   EXPECT_TRUE(filter_places(read, write, &indexes, &reading, &err)) << err;
   return out;
+}
+
+std::string filter_string(const std::string& in, size_t step) {
+  size_t at = 0;
+  return filtered([&](char* buf, size_t n, size_t* got, std::string*) {
+    *got = std::min({n, step, in.size() - at});
+    std::copy(in.data() + at, in.data() + at + *got, buf);
+    at += *got;
+    return true;
+  });
 }
 
 TEST(LocateFilterTest, RewritesOnlyPlacesInBundles) {
@@ -353,7 +357,7 @@ TEST(LocateFilterTest, RebuiltBundleIsReadAgain) {
        "all_test.lua:5:\n"},
   };
   size_t next = 0;
-  auto read = [&](char* buf, size_t n, size_t* got, std::string*) {
+  const std::string out = filtered([&](char* buf, size_t n, size_t* got, std::string*) {
     *got = 0;
     if (next == std::size(steps)) return true;
     steps[next].build();
@@ -361,16 +365,7 @@ TEST(LocateFilterTest, RebuiltBundleIsReadAgain) {
     *got = std::min(n, line.size());
     std::copy(line.data(), line.data() + *got, buf);
     return true;
-  };
-  std::string out;
-  auto write = [&out](std::string_view bytes, std::string*) {
-    out.append(bytes);
-    return true;
-  };
-  BundleIndexes indexes(real_file_system(), "");
-  bool reading = false;
-  std::string err;
-  ASSERT_TRUE(filter_places(read, write, &indexes, &reading, &err)) << err;
+  });
   EXPECT_EQ(out, "old.lua:2:\nnew.lua:2:\nagain.lua:3:\n");
 }
 
