@@ -113,9 +113,17 @@ void spawn(const std::string& dir, const RunOptions& options, RunningTool* tool)
   for (const std::string& arg : options.args) command += L"\"" + to_path(arg).wstring() + L"\" ";
   PROCESS_INFORMATION process = {};
   std::wstring cwd = to_path(dir).make_preferred().wstring();
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(),
-                      &startup, &process))
-    throw std::runtime_error("cannot start the tool");
+  // Wine, on a loaded machine, now and then fails to start a process that
+  // starts the next time: a few tries, then the system's code.
+  bool started = false;
+  DWORD code = 0;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             cwd.c_str(), &startup, &process) != 0;
+    if (!started) code = GetLastError();
+  }
+  if (!started) throw std::runtime_error("cannot start the tool: error " + std::to_string(code));
   CloseHandle(process.hThread);
   CloseHandle(out);
   CloseHandle(err);
