@@ -105,16 +105,23 @@ fails() {
 [ "$client" != tup ] || identity_format='%i %s %y'
 
 # rewrite FILE COMMAND...: runs the COMMAND, which rewrites FILE; for tup,
-# only once the clock has left the second of FILE's last change. tup 0.7.11
-# knows a changed file by its change time in whole seconds, so a file
-# rewritten within the second of its last look goes unseen.
+# so that FILE's times leave the second of its last change. tup 0.7.11
+# knows a changed file by its times in whole seconds, so a file rewritten
+# within the second of its last look goes unseen. Waiting on the clock
+# alone is not enough: the kernel stamps files from a coarse clock that
+# can lag `date` by a tick, so the times are checked after and, while
+# still in the old second, touched again.
 rewrite() {
-  local file=$1
+  local file=$1 last
   shift
-  if [ "$client" = tup ]; then
-    while [ "$(date +%s)" -le "$(stat -c %Z "$file")" ]; do sleep 0.05; done
-  fi
+  [ "$client" = tup ] || { "$@"; return; }
+  last=$(stat -c '%Y %Z' "$file" | awk '{ print ($1 > $2) ? $1 : $2 }')
+  while [ "$(date +%s)" -le "$last" ]; do sleep 0.05; done
   "$@"
+  while ! stat -c '%Y %Z' "$file" | awk -v last="$last" '{ exit !($1 > last && $2 > last) }'; do
+    sleep 0.05
+    touch "$file"
+  done
 }
 
 # refuses_bad_lists LIST NAME1 NAME2 BUILD...: with each bad list in place
