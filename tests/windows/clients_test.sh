@@ -109,12 +109,24 @@ names=("my script.lua" 'cost$1.lua' 'tag#2.lua')
 # line on each volume label make.exe asks for; it says nothing of the build
 # and is left out.
 out=$work/out
+#
+# Wine's cmd.exe, on a loaded machine, now and then cannot start a program
+# that is there ("Can't recognize 'PROGRAM ...' as an internal or external
+# command"), and starts it the next time. A step that failed on that alone,
+# for a program that exists, is run once more; any other failure stands.
 step() {
-  local status=0
+  local status=0 attempt program
   echo "== $*"
-  "$@" </dev/null >"$out" 2>&1 || status=$?
-  sed -i '/^wine: Read access denied for device /d' "$out"
-  cat "$out"
+  for attempt in 1 2; do
+    status=0
+    "$@" </dev/null >"$out" 2>&1 || status=$?
+    sed -i '/^wine: Read access denied for device /d' "$out"
+    cat "$out"
+    [ "$status" != 0 ] && [ "$attempt" = 1 ] || break
+    program=$(sed -n "s/^Can't recognize '\([^ ']*\).*' as an internal or external command.*/\1/p" "$out" | head -n 1)
+    [ -n "$program" ] && [ -e "$(winepath -u "$program" 2>/dev/null)" ] || break
+    echo "== Wine could not start $program; once more: $*"
+  done
   [ "$status" = 0 ] || fail "'$*' failed"
 }
 ran_tool() { grep -q "$1" "$out"; }
