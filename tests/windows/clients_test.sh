@@ -110,10 +110,12 @@ names=("my script.lua" 'cost$1.lua' 'tag#2.lua')
 # and is left out.
 out=$work/out
 #
-# Wine's cmd.exe, on a loaded machine, now and then cannot start a program
-# that is there ("Can't recognize 'PROGRAM ...' as an internal or external
-# command"), and starts it the next time. A step that failed on that alone,
-# for a program that exists, is run once more; any other failure stands.
+# Wine, on a loaded machine, now and then cannot start a program that is
+# there, and starts it the next time: cmd.exe then says "Can't recognize
+# 'PROGRAM ...' as an internal or external command", make.exe
+# "process_begin: CreateProcess(PROGRAM, ...) failed". A step that failed
+# on that alone, for a program that exists, is run once more; any other
+# failure stands.
 step() {
   local status=0 attempt program
   echo "== $*"
@@ -123,7 +125,8 @@ step() {
     sed -i '/^wine: Read access denied for device /d' "$out"
     cat "$out"
     [ "$status" != 0 ] && [ "$attempt" = 1 ] || break
-    program=$(sed -n "s/^Can't recognize '\([^ ']*\).*' as an internal or external command.*/\1/p" "$out" | head -n 1)
+    program=$(sed -n -e "s/^Can't recognize '\([^ ']*\).*' as an internal or external command.*/\1/p" \
+      -e 's/^process_begin: CreateProcess(\([^,]*\),.*) failed\.$/\1/p' "$out" | head -n 1)
     [ -n "$program" ] && [ -e "$(winepath -u "$program" 2>/dev/null)" ] || break
     echo "== Wine could not start $program; once more: $*"
   done
