@@ -154,7 +154,7 @@ TEST(ReadFaultTest, RefusedSubmissionFallsBackToPlainReads) {
     ASSERT_TRUE(r.ok) << r.err;
     EXPECT_EQ(r.echo, expected.echo);
     EXPECT_EQ(faulty.submissions, k + 1) << "the ring is used again after a refusal";
-    EXPECT_GT(faulty.reads, 1) << "nothing read plainly";
+    EXPECT_GT(faulty.reads, good.reads) << "nothing read plainly";
     for (size_t i = 0; i < kEditionCount; ++i)
       EXPECT_EQ(read_file(p / bundle_name(i)), read_file(plain / bundle_name(i))) << bundle_name(i);
     EXPECT_TRUE(temp_files(p.root).empty());
