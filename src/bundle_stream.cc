@@ -201,7 +201,6 @@ bool BundleStream::push(std::string* err) {
 }
 
 bool BundleStream::write(const char* data, size_t n, std::string* err) {
-  observe(data, n);
   while (n > 0) {
     const size_t take = std::min(n, room_size());
     std::memcpy(room(), data, take);

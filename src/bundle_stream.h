@@ -41,13 +41,6 @@ struct Difference {
   size_t line = 0;
 };
 
-// Sees every byte an output is made of, as it is produced.
-class ByteTap {
- public:
-  virtual ~ByteTap() = default;
-  virtual void bytes(const char* data, size_t n) = 0;
-};
-
 class BundleStream {
  public:
   // Every write but the last is one whole block; the benchmark found 256 KiB
@@ -84,13 +77,8 @@ class BundleStream {
   // Free room at the end of the current block, for reading straight into it.
   char* room() { return buf_.data() + used_; }
   size_t room_size() const { return kBlock - used_; }
-  void advance(size_t n) {
-    observe(room(), n);
-    used_ += n;
-  }
+  void advance(size_t n) { used_ += n; }
 
-  // Every byte produced from now on is also shown to `tap`.
-  void set_tap(ByteTap* tap) { tap_ = tap; }
   // Passes on the current block; call when the room is used up.
   bool push(std::string* err);
 
@@ -127,9 +115,6 @@ class BundleStream {
   bool diverge(std::string* err);
   bool unchanged_since_open(std::string* err);
   bool hashes_match(OsHandle handle, uint64_t bytes, std::string* err);
-  void observe(const char* data, size_t n) {
-    if (tap_ != nullptr) tap_->bytes(data, n);
-  }
   bool comparing() const {
     return mode_ != Mode::kWrite && difference_.kind == Difference::Kind::kNone;
   }
@@ -161,7 +146,6 @@ class BundleStream {
   PageBuffer old_buf_;
   std::vector<Mark> marks_;
   Difference difference_;
-  ByteTap* tap_ = nullptr;
 };
 
 #endif  // LUA_BUNDLE_BUNDLE_STREAM_H_

@@ -24,7 +24,6 @@ class DeclaredInputs {
   // declared by its absolute path as well, as a script of the user's may
   // write them.
   bool allows(const std::string& shown) const;
-  bool loaded() const { return loaded_; }
 
  private:
   bool loaded_ = false;

@@ -63,11 +63,6 @@ void AheadReader::open_ahead() {
   next_ = 0;
   for (size_t i = 0; i < count_; ++i) ahead_[i] = Ahead();
   std::string ignored;
-  if (refused_) {
-    for (OsHandle handle : closing) fs_.close(handle, &ignored);
-    for (size_t i = 0; i < count_; ++i) ahead_[i].plain = true;
-    return;
-  }
   bool queued = true;
   for (OsHandle handle : closing) queued = queued && ring_->queue_close(handle, tag(0, kClose));
   for (size_t i = 0; i < count_; ++i)
@@ -102,7 +97,7 @@ void AheadReader::read_ahead() {
     // A device or a folder is opened again, as a plain read would.
     if (a.info.kind != FileInfo::Kind::kRegular && a.info.kind != FileInfo::Kind::kFifo)
       a.plain = true;
-    if (a.info.kind != FileInfo::Kind::kRegular || refused_) continue;
+    if (a.info.kind != FileInfo::Kind::kRegular) continue;
     const uint64_t size = static_cast<uint64_t>(a.info.size);
     const size_t want =
         size > 0 ? static_cast<size_t>(std::min<uint64_t>(size, kAheadPerScript)) : kUnknownSize;

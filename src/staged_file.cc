@@ -91,7 +91,6 @@ bool StagedFile::make_temp(const std::string& prefix, unsigned mode, FileFailure
     if (fs_.create(temp_, mode, &handle, reason, failure)) {
       handle_ = handle;
       entry_ = entry;
-      created_ = true;
       return true;
     }
     temp_forget(entry);

@@ -72,7 +72,6 @@ class StagedFile {
   // *warning naming it, when it cannot be removed.
   bool discard(std::string* warning);
 
-  bool created() const { return created_; }
   Put put() const { return put_; }
   const std::string& target() const { return target_; }
   const std::string& temp() const { return temp_; }
@@ -106,7 +105,6 @@ class StagedFile {
   OsHandle handle_ = kNoHandle;
   TempEntry* entry_ = nullptr;  // while the temporary file exists
   FileId temp_id_;              // to tell our own file from another's later
-  bool created_ = false;
   // The new bytes are copied into the target at commit instead of the
   // temporary file taking its place (see replace_rule.h); the target is
   // then held open, and locked, from the start.

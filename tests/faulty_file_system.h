@@ -25,7 +25,6 @@ class FaultyFileSystem : public SystemFileSystem {
   int fail_commit = -1;        // the exchange, or the rename, that puts a file in place
   int fail_ring_read = -1;     // a read ahead through the ring
   int refuse_submission = -1;  // of the ring, after the ring's own first
-  bool no_ring = false;        // as where the kernel has no io_uring
   std::string reason = "No space left on device";
   std::function<void(int commit)> before_commit;
   std::function<void(const std::string& path)> before_unlink;
@@ -186,7 +185,6 @@ class FaultyRing : public IoRing {
 };
 
 inline std::unique_ptr<IoRing> FaultyFileSystem::ring() {
-  if (no_ring) return nullptr;
   std::unique_ptr<IoRing> real = SystemFileSystem::ring();
   if (real == nullptr) return nullptr;
   ring_made = true;
