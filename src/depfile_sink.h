@@ -16,12 +16,11 @@
 
 class DepfileSink {
  public:
-  // `path` is the depfile as the run opens it, `shown` as messages spell it.
-  DepfileSink(FileSystem& fs, const std::string& path, const std::string& shown,
-              const std::string& prefix);
+  // `path` is the depfile spelt from the starting folder, as the run opens
+  // it and as messages spell it.
+  DepfileSink(FileSystem& fs, const std::string& path);
 
   const std::string& path() const { return path_; }
-  const std::string& shown() const { return shown_; }
   BundleStream& stream() { return stream_; }
 
   // Why a script spelt `shown` from the starting folder cannot be named;
@@ -29,8 +28,8 @@ class DepfileSink {
   static std::string refusal(const std::string& shown) { return depfile_refusal(shown); }
 
   // Opens the depfile and writes its targets and the list, each spelt from
-  // the starting folder; fails before anything is made when one of them
-  // cannot be named.
+  // the starting folder; fails before anything is made when a target
+  // cannot be named (the list was refused with the other outputs).
   bool open(Mode mode, const std::vector<std::string>& targets, const std::string& list,
             std::string* warning, std::string* err);
   // The editions of a name, read, spelt from the starting folder.
@@ -38,7 +37,7 @@ class DepfileSink {
   bool finish(std::string* err);
 
  private:
-  std::string path_, shown_;
+  std::string path_;
   BundleStream stream_;
   std::unique_ptr<DepfileWriter> writer_;
 };

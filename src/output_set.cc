@@ -15,8 +15,7 @@ OutputSet::OutputSet(FileSystem& fs, const OutputPlan& plan) : fs_(fs), plan_(pl
                                                  kEditions[i].suffix);
   }
   if (!plan.depfile.empty()) {
-    const std::string depfile = shown_path(plan.prefix, plan.depfile);
-    depfile_ = std::make_unique<DepfileSink>(fs, depfile, depfile, "");
+    depfile_ = std::make_unique<DepfileSink>(fs, shown_path(plan.prefix, plan.depfile));
   }
 }
 
@@ -25,7 +24,7 @@ std::vector<OutputSet::Entry> OutputSet::all() const {
   for (const auto& bundle : bundles_) entries.push_back({&bundle->stream, &bundle->path, true});
   for (const auto& map : maps_)
     if (map != nullptr) entries.push_back({&map->stream(), &map->path(), false});
-  if (depfile_ != nullptr) entries.push_back({&depfile_->stream(), &depfile_->shown(), false});
+  if (depfile_ != nullptr) entries.push_back({&depfile_->stream(), &depfile_->path(), false});
   return entries;
 }
 
@@ -51,12 +50,11 @@ bool OutputSet::settle_roles(const std::string& list, const FileInfo& list_info,
 bool OutputSet::open(const std::string& list, const FileInfo& list_info,
                      std::vector<std::string>* warnings, std::string* err) {
   if (!settle_roles(list, list_info, err)) return false;
-  const std::string& list_shown = list;
   // A list the depfile cannot name fails before any file is made.
   if (depfile_ != nullptr) {
-    const std::string why = DepfileSink::refusal(list_shown);
+    const std::string why = DepfileSink::refusal(list);
     if (!why.empty()) {
-      *err = "--depfile: \"" + list_shown + "\": " + why;
+      *err = "--depfile: \"" + list + "\": " + why;
       return false;
     }
   }
@@ -82,8 +80,8 @@ bool OutputSet::open(const std::string& list, const FileInfo& list_info,
   for (const auto& bundle : bundles_) targets.push_back(bundle->path);
   for (const auto& map : maps_)
     if (map != nullptr) targets.push_back(map->path());
-  const bool ok = depfile_->open(plan_.mode, targets, list_shown, &warning, err);
-  noted(depfile_->shown());
+  const bool ok = depfile_->open(plan_.mode, targets, list, &warning, err);
+  noted(depfile_->path());
   return ok;
 }
 
@@ -124,8 +122,10 @@ bool OutputSet::finish(std::string* err) {
       return false;
     }
   }
+  // The maps name their sources from the working folder: asked for only
+  // when there are maps.
   std::string cwd, ignored;
-  if (!fs_.current_dir(&cwd, &ignored)) cwd.clear();
+  if (maps_[0] != nullptr && !fs_.current_dir(&cwd, &ignored)) cwd.clear();
   for (size_t i = 0; i < kEditionCount; ++i) {
     if (maps_[i] == nullptr) continue;
     if (!maps_[i]->finish(cwd, bundles_[i]->stream, err)) return false;
@@ -137,7 +137,7 @@ bool OutputSet::finish(std::string* err) {
   if (depfile_ == nullptr) return true;
   if (!depfile_->finish(err)) return false;
   if (depfile_->stream().finish(err)) return true;
-  *err = depfile_->shown() + ": " + *err;
+  *err = depfile_->path() + ": " + *err;
   return false;
 }
 
