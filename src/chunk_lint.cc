@@ -297,7 +297,6 @@ void ChunkLint::feed(const char* data, size_t n) {
   const char* p = data;
   const char* const e = data + n;
   counted_ = data;
-  piece_end_ = e;
   while (p < e) {
     switch (lex_) {
       case Lex::kCode:
@@ -498,7 +497,7 @@ ChunkLint::Step ChunkLint::look_at(const char* p, const char* e) {
   }
   if (c == '-' && p[1] == '-') {
     if (p[2] == '[') return {p, true, 0};
-    const char* stop = line_end(p + 2);
+    const char* stop = line_end(p + 2, e);
     return stop == e ? Step{p, true, 0} : Step{stop, false, 0};
   }
   if ((c == '[' && (p[1] == '[' || p[1] == '=')) || (c == ':' && p[1] == ':')) return {p, true, 0};
@@ -520,13 +519,15 @@ const char* ChunkLint::name_rest(const char* p, const char* e) {
 }
 
 const char* ChunkLint::short_comment(const char* p, const char* e) {
-  const char* stop = line_end(p);
+  const char* stop = line_end(p, e);
   if (stop < e) lex_ = Lex::kCode;
   return stop;
 }
 
-// The first line break from `p` in the piece, or its end.
-const char* ChunkLint::line_end(const char* p) { return find_either(p, piece_end_, '\n', '\r'); }
+// The first line break from `p` before `e`, or `e`.
+const char* ChunkLint::line_end(const char* p, const char* e) {
+  return find_either(p, e, '\n', '\r');
+}
 
 // After '[' or "--[": '='s and a second '[' open a long bracket; anything
 // else leaves a '[' token, or a short comment.

@@ -142,7 +142,7 @@ class ChunkLint {
   Step look_at(const char* p, const char* e);
   const char* name_rest(const char* p, const char* e);
   const char* short_comment(const char* p, const char* e);
-  const char* line_end(const char* p);
+  static const char* line_end(const char* p, const char* e);
   static const char* string_end(const char* p, const char* e, char quote);
   const char* bracket(const char* p, const char* e);
   const char* long_body(const char* p, const char* e);
@@ -184,7 +184,6 @@ class ChunkLint {
   // the byte that would end the same line as the byte before ("\r\n").
   size_t line_ = 1;
   const char* counted_ = nullptr;
-  const char* piece_end_ = nullptr;
   char pair_ = 0;
 
   // The reader of statements.

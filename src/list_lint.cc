@@ -178,10 +178,10 @@ std::vector<LintWarning> lint_list(std::string_view text) {
   Lexer lexer(text);
   Quotes quotes(text);
   bool brace_seen = taken.ending_brace == std::string_view::npos;
-  // The span before the last one that is not a comment, and a string that
-  // waits for what follows it to be known as an element.
+  // The span before the last one that is not a comment (a comment, which
+  // no token test takes, until there is one), and a string that waits for
+  // what follows it to be known as an element.
   Span before{Span::Kind::kComment, 0, 0};
-  bool have_before = false;
   Span waiting{};
   bool is_waiting = false;
   for (Span s; lexer.next(&s);) {
@@ -206,13 +206,12 @@ std::vector<LintWarning> lint_list(std::string_view text) {
     }
     is_waiting = false;
     const bool single = s.kind == Span::Kind::kString && text[s.begin] == '\'';
-    if ((single || s.kind == Span::Kind::kLongString) && s.begin < region && have_before &&
+    if ((single || s.kind == Span::Kind::kLongString) && s.begin < region &&
         is_token(before, "{,;", text)) {
       waiting = s;
       is_waiting = true;
     }
     before = s;
-    have_before = true;
   }
 
   std::sort(found.begin(), found.end());

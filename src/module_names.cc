@@ -20,7 +20,8 @@ ModuleNames::ModuleNames(const std::string& root) {
 
 bool ModuleNames::name(const std::string& path, size_t line, std::string* module, std::string* why,
                        size_t* other_line) {
-  std::string rest = normalize_path(path);
+  const std::string normal = normalize_path(path);
+  std::string rest = normal;
   if (!root_.empty()) {
     if (rest.compare(0, root_.size(), root_) != 0) {
       *why = "gives no module name: it is not in --module-root \"" +
@@ -61,7 +62,6 @@ bool ModuleNames::name(const std::string& path, size_t line, std::string* module
     dotted += part;
     at = end + 1;
   }
-  const std::string normal = normalize_path(path);
   auto [owner, fresh] = owners_.emplace(dotted, Owner{normal, line});
   if (!fresh && owner->second.path != normal) {
     *why = "module \"" + dotted + "\" is also \"" + owner->second.path + "\"";
