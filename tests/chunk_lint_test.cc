@@ -359,6 +359,14 @@ TEST(ChunkLintTest, DeepNestingIsBounded) {
   deep += "return";
   EXPECT_EQ(lint_whole(Mode::kNone, {{"a.lua", deep}, {"b.lua", "return 1"}}),
             std::vector<std::string>{});
+  // Past the bound the script is left alone: a top-level return after
+  // the blocks close is not seen, as it would be were every block held.
+  std::string closed;
+  for (size_t i = 0; i < ChunkLint::kMaxDepth + 10; ++i) closed += "do ";
+  for (size_t i = 0; i < ChunkLint::kMaxDepth + 10; ++i) closed += "end ";
+  closed += "return 1";
+  EXPECT_EQ(lint_whole(Mode::kNone, {{"a.lua", closed}, {"b.lua", "x = 1"}}),
+            std::vector<std::string>{});
 }
 
 TEST(ChunkLintTest, WarningsPastTheLimitAreCounted) {

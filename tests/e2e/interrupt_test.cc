@@ -96,10 +96,9 @@ struct Traced {
 Traced traced(const Busy& p, const std::string& strace_args) {
   Traced t;
   const std::string log = p.dir / "trace", out = p.dir / "out", err = p.dir / "err";
-  // LeakSanitizer cannot work under strace; the rest of the sanitizers can.
-  run_shell("cd '" + p.root + "' && ASAN_OPTIONS=detect_leaks=0 timeout -s KILL 30 strace -f -qq " +
-                "-o '" + log + "' " + strace_args + " '" + LUA_BUNDLE_EXE + "' " + p.args() +
-                " >'" + out + "' 2>'" + err + "'",
+  run_shell("cd '" + p.root + "' && timeout -s KILL 30 strace -f -qq " + "-o '" + log + "' " +
+                strace_args + " '" + LUA_BUNDLE_EXE + "' " + p.args() + " >'" + out + "' 2>'" +
+                err + "'",
             &t.status);
   t.out = read_file(out);
   t.err = read_file(err);

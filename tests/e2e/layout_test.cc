@@ -88,9 +88,11 @@ TEST(LayoutTest, AMapOfOtherScriptsIsNotTaken) {
 // opened, as a bundle line: the filter gives the script's line, and the
 // script's name where the opening was in another script.
 TEST(LayoutTest, AtLineInASyntaxErrorIsTheScriptsLine) {
+  int interpreters = 0;
   for (const char* lua : {"lua5.4", "luajit"}) {
     SCOPED_TRACE(lua);
     if (!have(lua)) continue;
+    ++interpreters;
     Project p;
     p.script("p.lua", "local t = {\n  1,\n");
     p.script("q.lua", "print(\n  1,\n  2\nend\n");
@@ -114,6 +116,7 @@ TEST(LayoutTest, AtLineInASyntaxErrorIsTheScriptsLine) {
     EXPECT_NE(out.find("(to close '{' at p.lua:1)"), std::string::npos) << out;
     EXPECT_EQ(out.find("at line"), std::string::npos) << out;
   }
+  if (interpreters == 0) GTEST_SKIP() << "neither lua5.4 nor luajit is installed";
 }
 
 // -C through a linked folder, and "-o ../out" after it: the bundles land
