@@ -37,7 +37,7 @@ done
 # map, --locate and the filter name the same script line, by a path that
 # opens the script from there.
 check_all() {
-  local from dir at bundle lines line one
+  local from dir at bundle lines line one status want
   for from in "$work/game:out/" "$work/game/out:" "$p:../out/"; do
     dir=${from%%:*} at=${from#*:}
     for bundle in all_test.lua all_test.lua.eng all_test.lua.eu; do
@@ -46,11 +46,18 @@ check_all() {
       [ -n "$lines" ] || { echo "FAIL: cannot tell how long $bundle is, from $dir"; exit 1; }
       for ((line = 1; line <= lines; line++)); do echo "$at$bundle:$line:"; done |
         (cd "$dir" && "$tool" --locate -) >"$dir/located"
-      # One line asked alone gives what the filter gives.
+      # One line asked alone gives what the filter gives; a frame line
+      # (status 1) the filter leaves as it was.
       for line in 3 $((lines / 2)) $((lines - 2)); do
-        one=$(cd "$dir" && "$tool" --locate "$at$bundle:$line" 2>/dev/null || true)
-        [ -z "$one" ] || [[ $(sed -n "${line}p" "$dir/located") == "$one:" ]] ||
-          { echo "FAIL: from $dir, --locate $at$bundle:$line gives $one, the filter $(sed -n "${line}p" "$dir/located")"; exit 1; }
+        status=0
+        one=$(cd "$dir" && "$tool" --locate "$at$bundle:$line" 2>/dev/null) || status=$?
+        case $status in
+          0) want="$one:" ;;
+          1) want="$at$bundle:$line:" ;;
+          *) echo "FAIL: from $dir, --locate $at$bundle:$line ended with status $status"; exit 1 ;;
+        esac
+        [[ $(sed -n "${line}p" "$dir/located") == "$want" ]] ||
+          { echo "FAIL: from $dir, --locate $at$bundle:$line gives '$one' (status $status), the filter $(sed -n "${line}p" "$dir/located")"; exit 1; }
       done
       node "$here/source_map_check.js" "$consumer/package/source-map.js" "$work/game/out/$bundle" "$dir/located"
       rm "$dir/located"
