@@ -3,6 +3,7 @@
 // folder exactly as it was, with one message that names the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<std::string> kNames = {"a.lua", "big.lua", "c.lua"};
+// What a run with a depfile writes, in the order it puts them in place.
+const std::vector<std::string> kOutputs = {"all_test.lua", "all_test.lua.eng", "all_test.lua.eu",
+                                           "bundles.d"};
 
 // Scripts that take several of a bundle's blocks, the bundles of an earlier
 // run, and an earlier depfile.
@@ -56,9 +60,9 @@ TEST(RunFaultTest, AnyWriteThatFailsChangesNothing) {
     faulty.fail_write = k;
     InProcessRun r = run_in(p.root, config(&faulty));
     EXPECT_FALSE(r.ok);
-    const bool names_a_file =
-        r.err.rfind("all_test.lua: ", 0) == 0 || r.err.rfind("all_test.lua.eng: ", 0) == 0 ||
-        r.err.rfind("all_test.lua.eu: ", 0) == 0 || r.err.rfind("bundles.d: ", 0) == 0;
+    const bool names_a_file = std::any_of(kOutputs.begin(), kOutputs.end(), [&](const auto& file) {
+      return r.err.rfind(file + ": ", 0) == 0;
+    });
     EXPECT_TRUE(names_a_file) << r.err;
     EXPECT_NE(r.err.find(": No space left on device"), std::string::npos) << r.err;
     EXPECT_EQ(p.snapshot(), before);
@@ -66,9 +70,8 @@ TEST(RunFaultTest, AnyWriteThatFailsChangesNothing) {
 }
 
 TEST(RunFaultTest, ACommitThatFailsPutsBackWhatIsAlreadyInPlace) {
-  const char* files[] = {"all_test.lua", "all_test.lua.eng", "all_test.lua.eu", "bundles.d"};
   for (int k = 0; k < 4; ++k) {
-    SCOPED_TRACE(files[k]);
+    SCOPED_TRACE(kOutputs[k]);
     Bundled p;
     const auto before = p.snapshot();
     FaultyFileSystem faulty;
@@ -80,7 +83,7 @@ TEST(RunFaultTest, ACommitThatFailsPutsBackWhatIsAlreadyInPlace) {
     // A replacing rename keeps nothing to go back to.
     if (k > 0) continue;
 #endif
-    EXPECT_EQ(r.err, std::string(files[k]) + ": Input/output error");
+    EXPECT_EQ(r.err, kOutputs[k] + ": Input/output error");
     EXPECT_EQ(p.snapshot(), before);
   }
 }
@@ -88,9 +91,8 @@ TEST(RunFaultTest, ACommitThatFailsPutsBackWhatIsAlreadyInPlace) {
 // Where no bundle was before the run, none is after it: the bundles
 // already created when a later commit fails are removed again.
 TEST(RunFaultTest, BundlesTheRunCreatedAreRemovedWhenALaterCommitFails) {
-  const char* files[] = {"all_test.lua", "all_test.lua.eng", "all_test.lua.eu", "bundles.d"};
   for (int k = 0; k < 4; ++k) {
-    SCOPED_TRACE(files[k]);
+    SCOPED_TRACE(kOutputs[k]);
     Project p;
     p.scripts(kNames);
     const auto before = p.snapshot();
@@ -99,10 +101,10 @@ TEST(RunFaultTest, BundlesTheRunCreatedAreRemovedWhenALaterCommitFails) {
     faulty.reason = "Input/output error";
     InProcessRun r = run_in(p.root, config(&faulty));
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.err, std::string(files[k]) + ": Input/output error");
+    EXPECT_EQ(r.err, kOutputs[k] + ": Input/output error");
     EXPECT_EQ(faulty.commits, k + 1);
     EXPECT_EQ(p.snapshot(), before);
-    for (const char* file : files) EXPECT_FALSE(exists(p / file)) << file;
+    for (const std::string& file : kOutputs) EXPECT_FALSE(exists(p / file)) << file;
     EXPECT_TRUE(temp_files(p.root).empty());
   }
 }
