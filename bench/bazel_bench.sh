@@ -114,46 +114,13 @@ profile=$work/profile.json
 # The HTTP cache, when nginx is there: its files in $work, a free port.
 cache=
 if command -v nginx >/dev/null; then
+  source "$here/../tests/e2e/nginx_dav.sh"
   dav=$work/nginx
-  mkdir -p "$dav/store"
-  user_line=
-  [ "$(id -u)" = 0 ] && user_line="user $(id -un) $(id -gn);"
-  for try in 1 2 3 4 5; do
-    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    cat >"$dav/nginx.conf" <<CONF
-daemon off;
-$user_line
-worker_processes 1;
-pid $dav/nginx.pid;
-error_log $dav/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $dav/body;
-  proxy_temp_path $dav/proxy;
-  fastcgi_temp_path $dav/fastcgi;
-  uwsgi_temp_path $dav/uwsgi;
-  scgi_temp_path $dav/scgi;
-  server {
-    listen 127.0.0.1:$port;
-    root $dav/store;
-    client_max_body_size 0;
-    location / {
-      dav_methods PUT DELETE MKCOL;
-      create_full_put_path on;
-    }
-  }
-}
-CONF
-    rm -f "$dav/nginx.pid"
-    nginx -p "$dav" -e "$dav/error.log" -c "$dav/nginx.conf" </dev/null >>"$dav/error.log" 2>&1 &
-    nginx_pid=$!
-    while [ ! -s "$dav/nginx.pid" ] && kill -0 "$nginx_pid" 2>/dev/null; do sleep 0.05; done
-    if [ -s "$dav/nginx.pid" ]; then cache=--remote_cache=http://127.0.0.1:$port; break; fi
-    wait "$nginx_pid" || true
-    nginx_pid=
-  done
-  [ -n "$cache" ] || echo "nginx did not start: no HTTP cache rows" >&2
+  if start_dav "$dav"; then
+    cache=--remote_cache=http://127.0.0.1:$port
+  else
+    echo "nginx did not start: no HTTP cache rows" >&2
+  fi
 fi
 
 # seconds COMMAND...: runs it, prints its wall time in seconds.

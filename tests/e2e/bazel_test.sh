@@ -66,6 +66,7 @@ export HOME=$work/home TMPDIR=$work/tmp
 mkdir -p "$HOME" "$TMPDIR"
 
 source "$(dirname "${BASH_SOURCE[0]}")/doc_snippet.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/nginx_dav.sh"
 
 # The workspace: the tool and the rule in //tools, the manual's BUILD
 # snippet at the top over the shipped example, and again in //game over a
@@ -207,59 +208,10 @@ ran "[a-z]*-sandbox" || { cat "$out"; fail "$strategy did not sandbox the action
 same_files "$bin1/bundles" "$expected" "${bundles[@]}"
 
 # The remote cache: nginx with WebDAV, its configuration, logs and store in
-# $work, on a port the kernel says is free (tried again if taken since).
+# $work, on a port the kernel says is free.
 check="HTTP remote cache"
 dav=$work/nginx
-mkdir -p "$dav/store"
-user_line=
-[ "$(id -u)" = 0 ] && user_line="user $(id -un) $(id -gn);"  # workers would be nobody's
-start_nginx() {
-  local port=$1
-  cat >"$dav/nginx.conf" <<CONF
-daemon off;
-$user_line
-worker_processes 1;
-pid $dav/nginx.pid;
-error_log $dav/error.log;
-events { worker_connections 64; }
-http {
-  access_log $dav/access.log;
-  client_body_temp_path $dav/body;
-  proxy_temp_path $dav/proxy;
-  fastcgi_temp_path $dav/fastcgi;
-  uwsgi_temp_path $dav/uwsgi;
-  scgi_temp_path $dav/scgi;
-  server {
-    listen 127.0.0.1:$port;
-    root $dav/store;
-    client_max_body_size 0;
-    location / {
-      dav_methods PUT DELETE MKCOL;
-      create_full_put_path on;
-    }
-  }
-}
-CONF
-  rm -f "$dav/nginx.pid"
-  nginx -p "$dav" -e "$dav/error.log" -c "$dav/nginx.conf" </dev/null >>"$dav/error.log" 2>&1 &
-  nginx_pid=$!
-  # nginx writes its pid file once it listens; it exits if it cannot.
-  while [ ! -s "$dav/nginx.pid" ]; do
-    if ! kill -0 "$nginx_pid" 2>/dev/null; then
-      wait "$nginx_pid" || true
-      nginx_pid=
-      return 1
-    fi
-    sleep 0.05
-  done
-}
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-for try in 1 2 3 4 5; do
-  port=$(free_port)
-  start_nginx "$port" && break
-  port=
-done
-[ -n "$port" ] || { cat "$dav/error.log"; fail "nginx did not start"; }
+start_dav "$dav" "$dav/access.log" || { cat "$dav/error.log"; fail "nginx did not start"; }
 cache=--remote_cache=http://127.0.0.1:$port
 echo "remote cache: nginx on 127.0.0.1:$port"
 
