@@ -215,9 +215,14 @@ bool StagedFile::ready(std::string* err) { return in_place_ || fs_.ready_to_repl
 bool StagedFile::remove_temp(std::string* reason) {
   if (entry_ == nullptr) return true;
   if (!fs_.unlink(temp_, reason)) return false;
+  forget_temp();
+  return true;
+}
+
+// The temporary name is no longer ours to remove, on a signal or at exit.
+void StagedFile::forget_temp() {
   temp_forget(entry_);
   entry_ = nullptr;
-  return true;
 }
 
 // The target keeps its inode, and with it its owner, links and attributes.
@@ -259,7 +264,8 @@ bool StagedFile::commit(std::string* err) {
   // allocates and starts writing out the whole new file before the rename
   // returns: most of the run's time on large bundles.
   std::string why;
-  switch (fs_.exchange(temp_, target_, &why)) {
+  const Exchange exchanged = fs_.exchange(temp_, target_, &why);
+  switch (exchanged) {
     case Exchange::kDone: {
       put_ = Put::kSwapped;
       // Whatever was swapped out must be a file: a folder put in place of
@@ -282,14 +288,15 @@ bool StagedFile::commit(std::string* err) {
     case Exchange::kUnsupported:
       break;
   }
-  // No target yet, or a file system without the swap: a plain rename.
+  // No target yet, or a file system without the swap: a plain rename. Only
+  // the latter has to look whether it replaces a file.
   FileInfo there;
   std::string ignored;
-  const bool existed = fs_.stat(target_, false, &there, &ignored);
+  const bool existed =
+      exchanged == Exchange::kUnsupported && fs_.stat(target_, false, &there, &ignored);
   if (!fs_.rename(temp_, target_, err)) return false;
   put_ = existed ? Put::kReplaced : Put::kCreated;
-  temp_forget(entry_);
-  entry_ = nullptr;
+  forget_temp();
   return true;
 }
 
@@ -299,8 +306,7 @@ bool StagedFile::settle(std::string* warning) {
   if (remove_temp(&reason)) return true;
   *warning = std::string(put_ == Put::kSwapped ? "the old file" : "the staging copy") +
              " is left as \"" + shown(temp_) + "\": " + reason;
-  temp_forget(entry_);
-  entry_ = nullptr;
+  forget_temp();
   return false;
 }
 
@@ -355,7 +361,6 @@ bool StagedFile::discard(std::string* warning) {
   std::string reason;
   if (remove_temp(&reason)) return true;
   *warning = std::string(1, '"').append(shown(temp_)).append("\" is left: ").append(reason);
-  temp_forget(entry_);
-  entry_ = nullptr;
+  forget_temp();
   return false;
 }

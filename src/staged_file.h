@@ -97,6 +97,7 @@ class StagedFile {
   bool is_ours(const std::string& path);
   bool remove_temp(std::string* reason);
   std::string shown(const std::string& path) const;
+  void forget_temp();
 
   FileSystem& fs_;
   std::string shown_prefix_;
