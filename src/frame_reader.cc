@@ -34,9 +34,17 @@ struct Line {
 // ends no line on; that byte ties a script's lines to the bundle's.
 }  // namespace
 
-class BundleIndexer::Impl {
+namespace {
+
+// Reads a bundle fed to it a block at a time, in one pass; *index holds
+// the sections once finish is true. A failure is "not a bundle (...)".
+class BundleIndexer {
  public:
-  explicit Impl(BundleIndex* index) : index_(index) { line_.first = 1; }
+  explicit BundleIndexer(BundleIndex* index) : index_(index) {
+    index->sections.clear();
+    index->lines = 0;
+    line_.first = 1;
+  }
 
   bool feed(const char* p, size_t n, std::string* err) {
     const char* const end = p + n;
@@ -206,15 +214,7 @@ class BundleIndexer::Impl {
   std::deque<Line> tail_;    // the file's last lines
 };
 
-BundleIndexer::BundleIndexer(BundleIndex* index) : impl_(std::make_unique<Impl>(index)) {
-  index->sections.clear();
-  index->lines = 0;
-}
-BundleIndexer::~BundleIndexer() = default;
-bool BundleIndexer::feed(const char* data, size_t n, std::string* err) {
-  return impl_->feed(data, n, err);
-}
-bool BundleIndexer::finish(std::string* err) { return impl_->finish(err); }
+}  // namespace
 
 bool index_bundle(const ReadBytes& read, BundleIndex* index, std::string* err) {
   PageBuffer buf;

@@ -39,22 +39,6 @@ struct BundleIndex {
   uint64_t lines = 0;  // in the whole bundle
 };
 
-// Reads a bundle fed to it a block at a time, in one pass; *index holds
-// the sections once finish is true. A failure is "not a bundle (...)".
-class BundleIndexer {
- public:
-  explicit BundleIndexer(BundleIndex* index);
-  ~BundleIndexer();
-  BundleIndexer(const BundleIndexer&) = delete;
-  BundleIndexer& operator=(const BundleIndexer&) = delete;
-  bool feed(const char* data, size_t n, std::string* err);
-  bool finish(std::string* err);
-
- private:
-  class Impl;
-  std::unique_ptr<Impl> impl_;
-};
-
 // Reads a bundle once, from `read`. On failure *err is the reason: the
 // reader's, or "not a bundle (...)".
 bool index_bundle(const ReadBytes& read, BundleIndex* index, std::string* err);
