@@ -90,10 +90,13 @@ bool SourceMapSink::finish(const std::string& cwd, BundleStream& bundle, std::st
                                        : static_cast<int64_t>(step >> 1));
           out->source = static_cast<uint32_t>(name);
           start += get_varint(sections_, &at);
-          out->first_line = start + get_varint(sections_, &at) - 1;
-          const uint64_t lines = get_varint(sections_, &at);
-          out->begin = std::max(out->first_line, start + 2);
-          out->end = out->first_line + lines;
+          BundleSection section{};
+          section.start_line = start;
+          section.first_line = start + get_varint(sections_, &at) - 1;
+          section.script_lines = get_varint(sections_, &at);
+          out->first_line = section.first_line;
+          out->begin = section.script_begin();
+          out->end = section.script_end();
           return true;
         },
         write, err);
