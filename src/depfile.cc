@@ -184,10 +184,9 @@ bool DepfileWriter::start(const std::vector<std::string>& targets, std::string* 
   return write_(text + ":", err);
 }
 
-bool DepfileWriter::write_prerequisite(const std::string& path, std::string* text) {
+void DepfileWriter::write_prerequisite(const std::string& path, std::string* text) {
   text->append(seen_.size() == 1 && text->empty() ? " " : " \\\n  ");
   append_depfile_escaped(path, false, text);
-  return true;
 }
 
 bool DepfileWriter::add(const std::string& prerequisite, std::string* err) {

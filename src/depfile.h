@@ -46,7 +46,7 @@ class DepfileWriter {
   bool finish(std::string* err);
 
  private:
-  bool write_prerequisite(const std::string& path, std::string* text);
+  void write_prerequisite(const std::string& path, std::string* text);
 
   WriteText write_;
   // In first-seen order: a prerequisite, or "\0" and the first path of a
