@@ -198,38 +198,6 @@ const char* find_either(const char* p, const char* e, char a, char b) {
   return p;
 }
 
-// The '\n's in [a, b) through *n, when each '\r' there is followed by
-// one, or false. Then the '\n's are the lines ended: a '\r' either ends
-// one with the '\n' after it, or is part of the line a '\n' before it
-// ends, and the '\n' after it ends a line of its own.
-bool count_lf(const char* a, const char* b, size_t* n) {
-  size_t lf = 0;
-#if defined(__SSE2__)
-  const __m128i nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-  while (b - a >= 17) {
-    // Up to 255 blocks counted in bytes, then added up.
-    __m128i counts = _mm_setzero_si128(), alone = _mm_setzero_si128();
-    for (int i = 0; i < 255 && b - a >= 17; ++i, a += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 1));
-      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, nl));
-      alone =
-          _mm_or_si128(alone, _mm_andnot_si128(_mm_cmpeq_epi8(next, nl), _mm_cmpeq_epi8(v, cr)));
-    }
-    if (mask(alone) != 0) return false;
-    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-    lf += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
-          static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-  }
-#endif
-  for (; a < b; ++a) {
-    if (*a == '\r' && (a + 1 == b || a[1] != '\n')) return false;
-    lf += *a == '\n' ? 1 : 0;
-  }
-  *n = lf;
-  return true;
-}
-
 }  // namespace
 
 ChunkLint::Tok ChunkLint::keyword(const char* s, size_t n) {
@@ -283,8 +251,7 @@ void ChunkLint::start(std::string_view path) {
   path_.assign(path);
   lex_ = Lex::kCode;
   in_name_ = false;
-  line_ = 1;
-  pair_ = 0;
+  lines_ = LuaLines();
   counted_ = nullptr;
   expect_ = Expect::kAny;
   seen_token_ = false;
@@ -859,39 +826,10 @@ std::vector<ChunkWarning> ChunkLint::finish() {
 // for null: line breaks are counted up to there, as Lua counts them.
 size_t ChunkLint::line_at(const char* at) {
   if (at != nullptr && at > counted_) {
-    count_lines(counted_, at);
+    lines_.feed(counted_, static_cast<size_t>(at - counted_));
     counted_ = at;
   }
-  return line_;
-}
-
-// "\n", "\r", "\r\n" and "\n\r" each end one line; pair_ carries a break's
-// first byte over to the next range.
-void ChunkLint::count_lines(const char* a, const char* b) {
-  if (pair_ != 0) {
-    if (*a == pair_) ++a;
-    pair_ = 0;
-    if (a == b) return;
-  }
-  // Up to the line breaks the range ends in, counted at once where it
-  // can be; they, and all of it where it cannot, a byte at a time.
-  const char* rest = b;
-  while (rest > a && (rest[-1] == '\n' || rest[-1] == '\r')) --rest;
-  size_t lf = 0;
-  if (count_lf(a, rest, &lf))
-    line_ += lf;
-  else
-    rest = a;
-  for (; rest < b; ++rest) {
-    // A break's second byte ends no line, and no other byte waits for one.
-    const char c = *rest;
-    if ((c == '\n' || c == '\r') && c != pair_) {
-      ++line_;
-      pair_ = c == '\n' ? '\r' : '\n';
-    } else {
-      pair_ = 0;
-    }
-  }
+  return static_cast<size_t>(lines_.line());
 }
 
 std::string chunk_warning_text(const ChunkWarning& w,

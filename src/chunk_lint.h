@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lua_lines.h"
+
 struct ChunkWarning {
   enum class Kind {
     kReturnStopsLoad,  // --wrap=none: code after the return does not compile
@@ -165,7 +167,6 @@ class ChunkLint {
   bool quiet() const { return seen_token_ && expect_ == Expect::kAny; }
 
   size_t line_at(const char* at);
-  void count_lines(const char* a, const char* b);
 
   Mode mode_;
   Count count_;
@@ -180,11 +181,9 @@ class ChunkLint {
   size_t name_size_ = 0;
   uint64_t name_hash_ = 0;
 
-  // Lines: line_ is the line at counted_, in the current piece; pair_ is
-  // the byte that would end the same line as the byte before ("\r\n").
-  size_t line_ = 1;
+  // Lines: lines_ has counted up to counted_, in the current piece.
+  LuaLines lines_;
   const char* counted_ = nullptr;
-  char pair_ = 0;
 
   // The reader of statements.
   Expect expect_ = Expect::kAny;

@@ -97,8 +97,15 @@ class LuaLines {
       const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
       const char* stop = hit != nullptr ? static_cast<const char*>(hit) : end;
       if (stop > p) {
-        if (std::memchr(p, '\r', static_cast<size_t>(stop - p)) == nullptr) {
+        // Bytes that end no line count only as the last of them does: a
+        // line of its own ending in "\r", as before a "\r\n", is its
+        // last two bytes.
+        const void* cr = std::memchr(p, '\r', static_cast<size_t>(stop - p));
+        if (cr == nullptr) {
           feed(stop[-1]);
+        } else if (cr == stop - 1) {
+          if (stop - 1 > p) feed(stop[-2]);
+          feed('\r');
         } else {
           for (const char* q = p; q < stop; ++q) feed(*q);
         }
