@@ -47,6 +47,13 @@ const struct option kLong[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// Whether the option that getopt_long returns as `c` takes a value.
+bool takes_value(int c) {
+  for (const option* o = kLong; o->name != nullptr; ++o)
+    if (o->val == c) return o->has_arg == required_argument;
+  return false;
+}
+
 // getopt_long keeps its place in globals: 0 starts a new parse afresh,
 // in glibc's and in MinGW-w64's alike. Its own messages are off.
 void reset_getopt() {
@@ -111,9 +118,10 @@ bool asks_for_check_or_locate(int argc, char* const* argv) {
     // As kShort has it: the options end at "--" or at the first operand.
     if (arg[0] != '-' || arg[1] == '\0' || std::strcmp(arg, "--") == 0) break;
     if (arg[1] != '-') {
-      // Grouped short options: -C and -o take the rest, or the next word.
+      // Grouped short options: one that takes a value takes the rest, or
+      // the next word.
       for (const char* c = arg + 1; *c != '\0'; ++c) {
-        if (*c != 'C' && *c != 'o') continue;
+        if (!takes_value(*c)) continue;
         if (c[1] == '\0') ++i;
         break;
       }
@@ -167,9 +175,7 @@ bool parse_options(const std::vector<std::string>& args, Options* options, std::
     }
     const std::string value = optarg != nullptr ? optarg : "";
     // An empty argument names nothing: it is taken as a missing one.
-    if ((c == 'C' || c == 'o' || c == kDepfile || c == kLocate || c == kInputs || c == kWrap ||
-         c == kModuleRoot) &&
-        value.empty()) {
+    if (takes_value(c) && value.empty()) {
       *err = index >= 0
                  ? std::string("option '--") + kLong[index].name + "' requires an argument"
                  : std::string("option requires an argument -- '") + static_cast<char>(c) + "'";
