@@ -102,12 +102,15 @@ bool is_normal(const std::string& path) {
   return true;
 }
 
+bool is_plain_relative(const std::string& path) {
+  return is_normal(path) && !is_absolute(path) && path != "." && path.compare(0, 2, "..") != 0;
+}
+
 std::string shown_path(const std::string& prefix, const std::string& path) {
   // Nothing is at an empty name, from any folder.
   if (path.empty()) return path;
   // Most paths need no folding: a run spells every script this way.
-  if (is_normal(path) && (prefix.empty() || (is_normal(prefix) && !is_absolute(path) &&
-                                             path != "." && path.compare(0, 2, "..") != 0)))
+  if (is_normal(path) && (prefix.empty() || (is_normal(prefix) && is_plain_relative(path))))
     return spelled_from(prefix, path);
   std::string folded = normalize_path(spelled_from(prefix, path));
   // A path that ends in a separator, "." or ".." names a folder, and must

@@ -33,6 +33,11 @@ std::string normalize_path(const std::string& path);
 // Whether normalize_path leaves `path` as it is.
 bool is_normal(const std::string& path);
 
+// Whether `path` is normal, relative, and neither "." nor climbing out of
+// the folder it is read from: a folder's spelling can be put before it as
+// it stands.
+bool is_plain_relative(const std::string& path);
+
 // How the folder the tool was started in spells `path`, given that it spells
 // the working folder `prefix`. The tool opens every file by this spelling,
 // and names it so in messages and the depfile: a ".." is taken as it is

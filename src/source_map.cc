@@ -267,9 +267,7 @@ std::string ScriptUrls::operator()(const std::string& spelled) const {
   // A plain relative spelling is the starting folder's parts and its own:
   // only its own can meet the map's folder's, and only where that folder
   // lies below the starting one.
-  const bool plain = is_normal(spelled) && !is_absolute(spelled) && !is_separator(spelled[0]) &&
-                     spelled != "." && spelled.compare(0, 2, "..") != 0;
-  if (!plain) return url_path(relative_path(folder_, absolute(spelled)));
+  if (!is_plain_relative(spelled)) return url_path(relative_path(folder_, absolute(spelled)));
   if (!below_cwd_) return url_path(climb_ + spelled);
   size_t common = 0, at = 0;
   // The script's last part is a file: no folder of the map's can be it.
