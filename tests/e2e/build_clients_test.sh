@@ -302,12 +302,16 @@ MAKE
     got=$(grep '^cp ' "$out" || true)
     [ "$got" = "$want" ] || fail "the build copied [${got//$'\n'/, }], not [${want//$'\n'/, }]"
   }
+  # no_op WHAT: WHAT, a make run, has nothing to do.
+  no_op() {
+    step make
+    grep -qx "make: Nothing to be done for 'all'." "$out" || fail "$1 was not a no-op"
+  }
   step make
   [ "$(times_ran '^lua_bundle -q')" = 1 ] || fail "first build did not run the tool once"
   copied "${bundles[@]}"
   expect_fresh .
-  step make
-  grep -qx "make: Nothing to be done for 'all'." "$out" || fail "second build was not a no-op"
+  no_op "second build"
   # As the manual says: make -q and make -n cannot see through the empty
   # recipes, though nothing would run.
   if make -q; then fail "make -q answers 0; the manual says 1"; fi
@@ -342,8 +346,7 @@ MAKE
     expect_fresh .
     [ "$(identity "${untouched[@]}")" = "$before" ] ||
       fail "an edit to $edition replaced a bundle that did not change, or its copy"
-    step make
-    grep -qx "make: Nothing to be done for 'all'." "$out" || fail "the build after an edit to $edition was not a no-op"
+    no_op "the build after an edit to $edition"
   done
 
   # An edit to the list that changes no bundle runs the tool and no copy.
@@ -363,8 +366,7 @@ MAKE
   [ "$(times_ran '^lua_bundle -q')" = 1 ] || fail "a deleted script broke or skipped the build"
   copied "${bundles[@]}"
   expect_fresh .
-  step make
-  grep -qx "make: Nothing to be done for 'all'." "$out" || fail "the build after the deletion was not a no-op"
+  no_op "the build after the deletion"
 
   # A failed run leaves the stamp old: the next build tries again. The good
   # build after the bad lists rewrites the stamp and nothing else.
