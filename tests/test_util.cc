@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -80,6 +81,17 @@ std::vector<std::string> temp_files(const std::string& dir) {
   for (const auto& entry : fs::directory_iterator(to_path(dir)))
     if (entry.path().extension() == ".tmp") found.push_back(entry.path().filename().string());
   return found;
+}
+
+std::vector<std::string> temp_files_below(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(to_path(dir)))
+    if (entry.path().extension() == ".tmp") found.push_back(entry.path().filename().string());
+  return found;
+}
+
+std::string without_pids(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"(lua_bundle-\d+-)"), "lua_bundle-<pid>-");
 }
 
 #ifndef _WIN32

@@ -37,8 +37,14 @@ inline std::string suffix(size_t i) { return std::string(kEditions[i].suffix); }
 // The bytes the tool writes for one script: its section of a bundle.
 std::string section(const std::string& path, const std::string& script);
 
-// The names of the temporary files (*.tmp) right in a folder.
+// The names of the temporary files (*.tmp) right in a folder, and in it
+// and every folder below it.
 std::vector<std::string> temp_files(const std::string& dir);
+std::vector<std::string> temp_files_below(const std::string& dir);
+
+// `text` with the process ids in temporary files' names, which change from
+// run to run, spelt "<pid>".
+std::string without_pids(const std::string& text);
 
 // Runs a shell command line (POSIX) and returns what it printed on standard
 // output; *status is its exit status.

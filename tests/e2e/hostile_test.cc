@@ -497,8 +497,7 @@ TEST(HostileTest, EveryTemporaryFileAnImmutableFolderKeepsIsNamedAsRoot) {
     EXPECT_TRUE(out.set_immutable(false));
     ASSERT_FALSE(r.timed_out);
 
-    const std::string err =
-        std::regex_replace(r.err, std::regex(R"(lua_bundle-\d+-)"), "lua_bundle-<pid>-");
+    const std::string err = without_pids(r.err);
     std::string expected;
     for (size_t i = 0; i < kEditionCount; ++i) {
       const std::string bundle = out / bundle_name(i);

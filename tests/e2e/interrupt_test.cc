@@ -128,19 +128,6 @@ Counts count_calls(const std::string& trace) {
   return counts;
 }
 
-// Process ids in the names of temporary files, which change from run to run.
-std::string without_pids(const std::string& text) {
-  return std::regex_replace(text, std::regex(R"(lua_bundle-\d+-)"), "lua_bundle-<pid>-");
-}
-
-// Every "*.tmp" below the folder: none may be left unnamed.
-std::vector<std::string> leftovers(const std::string& dir) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(dir))
-    if (entry.path().extension() == ".tmp") found.push_back(entry.path().filename().string());
-  return found;
-}
-
 struct Call {
   const char* name;
   Job job;
@@ -309,7 +296,8 @@ TEST(InterruptTest, EveryInterruptibleCallIsRetriedAndAFaultThatStaysEndsTheRun)
       if (t.status != 0 && t.err.find("not rolled back") == std::string::npos) {
         EXPECT_TRUE(p.snapshot() == before_run) << "changed";
       }
-      for (const std::string& left : leftovers(p.root))
+      // Every "*.tmp" below the folder: none may be left unnamed.
+      for (const std::string& left : temp_files_below(p.root))
         EXPECT_NE(t.err.find(left), std::string::npos) << left << " is left unnamed";
     }
   }
