@@ -45,8 +45,9 @@ std::string describe(const ChunkWarning& w) {
 
 // Each script fed in the pieces `cut` gives for it: the sizes, in turn.
 template <typename Cut>
-std::vector<std::string> lint(Mode mode, const std::vector<Script>& scripts, Cut cut) {
-  ChunkLint lint(mode);
+std::vector<std::string> lint(Mode mode, const std::vector<Script>& scripts, Cut cut,
+                              ChunkLint::Count count = ChunkLint::Count::kLua54) {
+  ChunkLint lint(mode, count);
   for (const Script& s : scripts) {
     lint.start(s.path);
     // A copy per piece, so that a read past a piece shows under ASan.
@@ -211,15 +212,8 @@ TEST(ChunkLintTest, LocalsOfTheMainFunction) {
 
 TEST(ChunkLintTest, LuaJitsCount) {
   auto luajit = [](const std::vector<Script>& scripts) {
-    ChunkLint lint(Mode::kNone, ChunkLint::Count::kLuaJit);
-    for (const Script& s : scripts) {
-      lint.start(s.path);
-      lint.feed(s.bytes.data(), s.bytes.size());
-      lint.end();
-    }
-    std::vector<std::string> said;
-    for (const ChunkWarning& w : lint.finish()) said.push_back(describe(w));
-    return said;
+    return lint(
+        Mode::kNone, scripts, [](size_t left) { return left; }, ChunkLint::Count::kLuaJit);
   };
   // Three hidden locals for a generic for.
   EXPECT_EQ(luajit({{"a.lua", locals(196)}, {"b.lua", "for k in pairs{} do end"}}),
