@@ -57,6 +57,39 @@ inline LineScan scan_lines(const char* p, size_t n) {
   return scan;
 }
 
+// The line feeds in [a, b) through *n, when every '\r' there is followed
+// by a '\n' (CR LF text), or false. Read from a line break's first byte,
+// such text has one line break for each line feed: a '\r' is either the
+// first byte of a "\r\n" or the second of a "\n\r", whose '\n' counts.
+inline bool count_feeds_of_cr_lf(const char* a, const char* b, uint64_t* n) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  uint64_t feeds = 0;
+  while (b - a >= 17) {
+    Bytes counts = {};
+    Bytes alone = {};
+    for (int k = 0; k < 255 && b - a >= 17; ++k, a += 16) {
+      Bytes here, next;
+      std::memcpy(&here, a, 16);
+      std::memcpy(&next, a + 1, 16);
+      const Bytes lf = here == '\n';
+      const Bytes cr = here == '\r';
+      const Bytes lf_next = next == '\n';
+      counts -= lf;
+      alone |= cr & ~lf_next;
+    }
+    for (int i = 0; i < 16; ++i) {
+      if (alone[i] != 0) return false;
+      feeds += counts[i];
+    }
+  }
+  for (; a < b; ++a) {
+    if (*a == '\r' && (a + 1 == b || a[1] != '\n')) return false;
+    feeds += *a == '\n' ? 1 : 0;
+  }
+  *n = feeds;
+  return true;
+}
+
 class LuaLines {
  public:
   void feed(char c) {
@@ -93,19 +126,26 @@ class LuaLines {
     }
     if (feed_then_dash != nullptr) *feed_then_dash = true;
     const char* const end = p + n;
+    // CR LF text is counted at once up to the line breaks it ends in, from
+    // a state with no break pending; the bytes before that state, and the
+    // breaks at the end, which decide what is pending, go one at a time.
+    while (p < end && pending_ != 0) feed(*p++);
+    const char* rest = end;
+    while (rest > p && is_line_break(rest[-1])) --rest;
+    uint64_t feeds = 0;
+    if (rest > p && count_feeds_of_cr_lf(p, rest, &feeds)) {
+      line_ += feeds;
+      fed_ = true;
+      at_break_ = false;
+      pending_ = 0;
+      p = rest;
+    }
     while (p < end) {
       const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
       const char* stop = hit != nullptr ? static_cast<const char*>(hit) : end;
       if (stop > p) {
-        // Bytes that end no line count only as the last of them does: a
-        // line of its own ending in "\r", as before a "\r\n", is its
-        // last two bytes.
-        const void* cr = std::memchr(p, '\r', static_cast<size_t>(stop - p));
-        if (cr == nullptr) {
+        if (std::memchr(p, '\r', static_cast<size_t>(stop - p)) == nullptr) {
           feed(stop[-1]);
-        } else if (cr == stop - 1) {
-          if (stop - 1 > p) feed(stop[-2]);
-          feed('\r');
         } else {
           for (const char* q = p; q < stop; ++q) feed(*q);
         }
