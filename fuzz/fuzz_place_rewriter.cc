@@ -2,7 +2,9 @@
 // the working folder, and checks what it did: the output is the input with
 // the places it reports rewritten, and nothing else changed; each place
 // rewritten named a bundle and a line, and became a real script line of it,
-// and so did each "at line N" rewritten after one.
+// and so did each "at line N" rewritten after one. A place may climb out of
+// the fixture's folder with "..", to a bundle of someone else's: there only
+// the first rule is checked, as the fixture's bundles are not those.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 
 #include "locate.h"
 #include "locate_filter.h"
+#include "paths.h"
 
 namespace {
 
@@ -23,12 +26,14 @@ void require(bool rule) {
 }
 
 BundleIndex g_index;
+std::string g_dir;  // the fixture's folder, the working folder
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/fuzz_place_rewriter.XXXXXX";
   require(mkdtemp(dir) != nullptr && chdir(dir) == 0);
+  g_dir = dir;
   const std::string bundle =
       "-- Start a.lua\n\nx = 1\ny = 2\n\n\n-- End\n\n"
       "-- Start my b.lua\n\nz = 3\r\nw\n\n-- End\n\n";
@@ -50,10 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(rewrite_places(in, true, &indexes, &out, &rewrites) == in.size());
   std::string rebuilt;
   size_t at = 0;
+  bool theirs = false;  // the last place rewritten is not a bundle of the fixture's
   for (const Rewrite& r : rewrites) {
     require(r.start >= at && r.end <= in.size() && r.start < r.end);
     rebuilt += in.substr(at, r.start - at) + r.text;
     at = r.end;
+    if (r.at_line && theirs) continue;
     if (r.at_line) {
       // "at line N" became "at line n" or "at PATH:n".
       const bool same = r.start >= 9 && in.compare(r.start - 9, 9, " at line ") == 0;
@@ -73,6 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(colon != std::string::npos && colon + 1 < place.size());
     const std::string bundle = place.substr(0, colon);
     require(bundle.size() >= 12);
+    const std::string where = normalize_path(is_absolute(bundle) ? bundle : g_dir + "/" + bundle);
+    theirs = where.compare(0, g_dir.size() + 1, g_dir + "/") != 0;
+    if (theirs) continue;
     const uint64_t line = std::stoull(place.substr(colon + 1));
     const LinePlace found = locate_line(g_index, line);
     require(found.kind == LinePlace::Kind::kScript);
